@@ -1,0 +1,348 @@
+#include "common/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/logging.h"
+
+namespace platform {
+namespace {
+
+struct Settings {
+  std::string root;
+  int port_offset = 0;
+  int ipc_key_offset = 0;
+  double time_scale = 1.0;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+volatile sig_atomic_t g_stop = 0;
+
+bool parse_int(const char* text, int* out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < -1000000 || v > 1000000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_scale(const char* text, double* out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 1.0) return false;
+  *out = v;
+  return true;
+}
+
+double real_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+void sleep_real(double seconds) {
+  if (seconds <= 0) return;
+  struct timespec req;
+  req.tv_sec = static_cast<time_t>(seconds);
+  req.tv_nsec = static_cast<long>((seconds - static_cast<double>(req.tv_sec)) * 1e9);
+  struct timespec rem;
+  while (nanosleep(&req, &rem) == -1 && errno == EINTR) {
+    if (g_stop) return;
+    req = rem;
+  }
+}
+
+// Logical time runs `scale` times faster than real time from the moment the
+// clock was made; at scale 1 it is the real time, clock steps included.
+class RealClock : public Clock {
+ public:
+  RealClock() : base_(real_seconds()) {}
+  double now() override {
+    double scale = settings().time_scale;
+    double real = real_seconds();
+    return scale == 1.0 ? real : base_ + (real - base_) * scale;
+  }
+  void wall_time(struct timeval* tv) override { gettimeofday(tv, nullptr); }
+  void sleep(double seconds) override { sleep_real(seconds / settings().time_scale); }
+  int select_read(int nfds, fd_set* readfds, double timeout_seconds) override {
+    if (timeout_seconds < 0) return ::select(nfds, readfds, nullptr, nullptr, nullptr);
+    double real = timeout_seconds / settings().time_scale;
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(real);
+    tv.tv_usec = static_cast<suseconds_t>((real - static_cast<double>(tv.tv_sec)) * 1e6);
+    return ::select(nfds, readfds, nullptr, nullptr, &tv);
+  }
+
+ private:
+  double base_;
+};
+
+Clock* g_clock = nullptr;
+
+RealClock& real_clock() {
+  static RealClock c;
+  return c;
+}
+
+// System-log mirror.
+std::string g_identity = "modem";
+char g_ident_prefix[96] = "modem[0]";
+int g_mirror_fd = -1;
+
+const char* priority_name(int priority) {
+  switch (priority & LOG_PRIMASK) {
+    case LOG_EMERG: return "emerg";
+    case LOG_ALERT: return "alert";
+    case LOG_CRIT: return "crit";
+    case LOG_ERR: return "err";
+    case LOG_WARNING: return "warning";
+    case LOG_NOTICE: return "notice";
+    case LOG_INFO: return "info";
+    default: return "debug";
+  }
+}
+
+void open_mirror() {
+  if (!sandboxed() || g_mirror_fd >= 0) return;
+  mkdir_p("/var/log");
+  g_mirror_fd = ::open(real_path("/var/log/messages").c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+bool init_from_env(std::string* error) {
+  Settings s;
+  const char* root = std::getenv("SMSGW_ROOT");
+  if (root != nullptr && *root != '\0') {
+    if (root[0] != '/') {
+      *error = std::string("SMSGW_ROOT must be an absolute directory: ") + root;
+      return false;
+    }
+    s.root = root;
+    while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
+    if (s.root == "/") s.root.clear();
+  }
+  const char* ports = std::getenv("SMSGW_PORT_OFFSET");
+  if (ports != nullptr && !parse_int(ports, &s.port_offset)) {
+    *error = std::string("SMSGW_PORT_OFFSET is not a number: ") + ports;
+    return false;
+  }
+  const char* keys = std::getenv("SMSGW_IPC_KEY_OFFSET");
+  if (keys != nullptr && !parse_int(keys, &s.ipc_key_offset)) {
+    *error = std::string("SMSGW_IPC_KEY_OFFSET is not a number: ") + keys;
+    return false;
+  }
+  const char* scale = std::getenv("SMSGW_TIME_SCALE");
+  if (scale != nullptr && !parse_scale(scale, &s.time_scale)) {
+    *error = std::string("SMSGW_TIME_SCALE must be a number of at least 1: ") + scale;
+    return false;
+  }
+  settings() = s;
+  return true;
+}
+
+void init_or_exit(const char* program_name) {
+  std::string error;
+  if (!init_from_env(&error)) {
+    std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+    std::exit(2);
+  }
+}
+
+bool sandboxed() { return !settings().root.empty(); }
+const std::string& root() { return settings().root; }
+int port_offset() { return settings().port_offset; }
+int ipc_key_offset() { return settings().ipc_key_offset; }
+double time_scale() { return settings().time_scale; }
+
+std::string real_path(const std::string& logical) {
+  if (settings().root.empty() || logical.empty() || logical[0] != '/') return logical;
+  return settings().root + logical;
+}
+
+int port(int logical_port) { return logical_port + settings().port_offset; }
+key_t ipc_key(key_t logical_key) { return logical_key + settings().ipc_key_offset; }
+
+FILE* fopen(const std::string& logical, const char* mode) {
+  return std::fopen(real_path(logical).c_str(), mode);
+}
+
+int open(const std::string& logical, int flags, mode_t mode) {
+  return ::open(real_path(logical).c_str(), flags, mode);
+}
+
+bool exists(const std::string& logical) {
+  struct stat st;
+  return ::stat(real_path(logical).c_str(), &st) == 0;
+}
+
+int unlink(const std::string& logical) { return ::unlink(real_path(logical).c_str()); }
+
+int rename(const std::string& from_logical, const std::string& to_logical) {
+  return ::rename(real_path(from_logical).c_str(), real_path(to_logical).c_str());
+}
+
+int mkdir_p(const std::string& logical) {
+  std::string real = real_path(logical);
+  for (size_t i = 1; i <= real.size(); ++i) {
+    if (i == real.size() || real[i] == '/') {
+      std::string part = real.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) == -1 && errno != EEXIST) return -1;
+    }
+  }
+  return 0;
+}
+
+int mkstemp(std::string* logical_template) {
+  std::string real = real_path(*logical_template);
+  std::vector<char> buf(real.begin(), real.end());
+  buf.push_back('\0');
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) return -1;
+  // The chosen suffix replaces the X's of the logical template.
+  size_t suffix = logical_template->size();
+  size_t real_len = real.size();
+  for (size_t i = 0; i < suffix && i < real_len; ++i) {
+    (*logical_template)[suffix - 1 - i] = buf[real_len - 1 - i];
+  }
+  return fd;
+}
+
+Clock& clock() { return g_clock != nullptr ? *g_clock : real_clock(); }
+void set_clock(Clock* c) { g_clock = c; }
+
+void FakeClock::wall_time(struct timeval* tv) {
+  tv->tv_sec = static_cast<time_t>(now_);
+  tv->tv_usec = static_cast<suseconds_t>((now_ - static_cast<double>(tv->tv_sec)) * 1e6);
+}
+
+void FakeClock::sleep(double seconds) {
+  if (seconds <= 0) return;
+  now_ += seconds;
+  slept_ += seconds;
+}
+
+int FakeClock::select_read(int nfds, fd_set* readfds, double timeout_seconds) {
+  std::vector<struct pollfd> fds;
+  for (int fd = 0; fd < nfds; ++fd) {
+    if (FD_ISSET(fd, readfds)) fds.push_back({fd, POLLIN, 0});
+  }
+  int wait_ms = real_poll_ms;
+  if (timeout_seconds == 0) wait_ms = 0;
+  int n = ::poll(fds.data(), fds.size(), wait_ms);
+  if (n < 0) return -1;
+  FD_ZERO(readfds);
+  if (n == 0) {
+    if (timeout_seconds > 0) now_ += timeout_seconds;
+    return 0;
+  }
+  int ready = 0;
+  for (const auto& p : fds) {
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      FD_SET(p.fd, readfds);
+      ++ready;
+    }
+  }
+  return ready;
+}
+
+void request_stop() { g_stop = 1; }
+bool stop_requested() { return g_stop != 0; }
+void clear_stop() { g_stop = 0; }
+
+int run_program(const std::vector<std::string>& argv, bool background) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::string path = real_path(argv[0]);
+  if (sandboxed() && ::access(path.c_str(), X_OK) != 0) {
+    log_printf(3, "debug: %s: %d: %s: Outside program not in the sandbox root, skipped: [%s]",
+               "common/platform", __LINE__, __func__, argv[0].c_str());
+    return -1;
+  }
+  log_printf(5, "debug: %s: %d: %s: Running outside program: [%s]", "common/platform",
+             __LINE__, __func__, argv[0].c_str());
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(path.c_str(), args.data());
+    _exit(127);
+  }
+  if (background) return pid;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void open_syslog(const char* identity, int option, int facility) {
+  g_identity = identity;
+  ::openlog(g_identity.c_str(), option, facility);
+  std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", identity,
+                static_cast<int>(getpid()));
+  open_mirror();
+}
+
+void syslog_line(int priority, const char* text) {
+  ::syslog(priority, "%s", text);
+  if (!sandboxed()) return;
+  open_mirror();
+  if (g_mirror_fd < 0) return;
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  struct tm tm;
+  localtime_r(&tv.tv_sec, &tm);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::string line = std::string(stamp) + " " + g_ident_prefix + ": " +
+                     priority_name(priority) + ": " + text;
+  // One line per message: line breaks inside the text are shown as blanks.
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  ssize_t ignored = ::write(g_mirror_fd, line.data(), line.size());
+  (void)ignored;
+}
+
+void emergency_line(const char* text) {
+  size_t len = std::strlen(text);
+  ssize_t ignored = ::write(STDERR_FILENO, text, len);
+  if (len == 0 || text[len - 1] != '\n') ignored = ::write(STDERR_FILENO, "\n", 1);
+  if (g_mirror_fd >= 0) {
+    char line[1024];
+    size_t n = 0;
+    const char* parts[] = {"- ", g_ident_prefix, ": crit: ", text};
+    for (const char* p : parts) {
+      for (; *p != '\0' && n < sizeof line - 2; ++p) line[n++] = (*p == '\n' ? ' ' : *p);
+    }
+    line[n++] = '\n';
+    ignored = ::write(g_mirror_fd, line, n);
+  }
+  (void)ignored;
+}
+
+}  // namespace platform
