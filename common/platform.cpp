@@ -20,6 +20,8 @@
 namespace platform {
 namespace {
 
+constexpr const char* kSource = "common/platform";
+
 struct Settings {
   std::string root;
   int port_offset = 0;
@@ -122,8 +124,18 @@ const char* priority_name(int priority) {
   }
 }
 
+std::string g_mirror_root;  // the root g_mirror_fd was opened below
+
+// Opens the mirror below the current root; a process whose root changed
+// (tests) follows it to the new root.
 void open_mirror() {
-  if (!sandboxed() || g_mirror_fd >= 0) return;
+  if (g_mirror_fd >= 0 && g_mirror_root == settings().root) return;
+  if (g_mirror_fd >= 0) {
+    ::close(g_mirror_fd);
+    g_mirror_fd = -1;
+  }
+  if (!sandboxed()) return;
+  g_mirror_root = settings().root;
   mkdir_p("/var/log");
   g_mirror_fd = ::open(real_path("/var/log/messages").c_str(),
                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -271,15 +283,34 @@ void request_stop() { g_stop = 1; }
 bool stop_requested() { return g_stop != 0; }
 void clear_stop() { g_stop = 0; }
 
+bool resolve_program(const std::string& logical, std::string* real) {
+  if (!sandboxed()) {
+    *real = logical;
+    return true;
+  }
+  std::vector<std::string> candidates;
+  if (!logical.empty() && logical[0] == '/') {
+    candidates.push_back(real_path(logical));
+  } else if (!logical.empty() && logical.find('/') == std::string::npos) {
+    candidates.push_back(real_path("/bin/" + logical));
+    candidates.push_back(real_path("/sbin/" + logical));
+  }
+  for (const auto& c : candidates) {
+    if (::access(c.c_str(), X_OK) == 0) {
+      *real = c;
+      return true;
+    }
+  }
+  log_printf(3, "debug: %s: %d: %s: Outside program not in the sandbox root, skipped: [%s]",
+             kSource, __LINE__, __func__, logical.c_str());
+  return false;
+}
+
 int run_program(const std::vector<std::string>& argv, bool background) {
   if (argv.empty() || argv[0].empty()) return -1;
-  std::string path = real_path(argv[0]);
-  if (sandboxed() && ::access(path.c_str(), X_OK) != 0) {
-    log_printf(3, "debug: %s: %d: %s: Outside program not in the sandbox root, skipped: [%s]",
-               "common/platform", __LINE__, __func__, argv[0].c_str());
-    return -1;
-  }
-  log_printf(5, "debug: %s: %d: %s: Running outside program: [%s]", "common/platform",
+  std::string path;
+  if (!resolve_program(argv[0], &path)) return -1;
+  log_printf(5, "debug: %s: %d: %s: Running outside program: [%s]", kSource,
              __LINE__, __func__, argv[0].c_str());
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -308,8 +339,8 @@ void open_syslog(const char* identity, int option, int facility) {
 
 void syslog_line(int priority, const char* text) {
   ::syslog(priority, "%s", text);
-  if (!sandboxed()) return;
   open_mirror();
+  if (!sandboxed()) return;
   if (g_mirror_fd < 0) return;
   struct timeval tv;
   gettimeofday(&tv, nullptr);

@@ -126,6 +126,12 @@ void clear_stop();  // tests
 // returns the exit status (or -1).
 int run_program(const std::vector<std::string>& argv, bool background);
 
+// The file to exec for an outside program given by its logical path. On the
+// appliance: the path itself (true). With a sandbox root: the path below the
+// root (a bare name is looked for in the root's /bin and /sbin); false, with a
+// log line, when the root has no such executable: the call is then skipped.
+bool resolve_program(const std::string& logical, std::string* real);
+
 // ---- system log ----------------------------------------------------------
 
 // openlog() for the process, and remembers the identity for the mirror.

@@ -1,0 +1,66 @@
+// Readers of single values from configuration and state files.
+#include <cstdio>
+#include <cstring>
+
+#include "common/logging.h"
+#include "common/platform.h"
+
+namespace {
+
+// Closes the file on every way out.
+struct File {
+  FILE* f;
+  explicit File(FILE* file) : f(file) {}
+  ~File() {
+    if (f != nullptr) std::fclose(f);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+int read_config_value(const char* path, const char* key, char* value) {
+  if (path == nullptr || key == nullptr || value == nullptr) return -1;
+  File file(platform::fopen(path, "r"));
+  if (file.f == nullptr) return -1;
+  size_t key_len = std::strlen(key);
+  // 254 characters at a time: a longer line is read, and matched, in pieces.
+  char line[255];
+  while (std::fgets(line, sizeof line, file.f) != nullptr) {
+    if (std::strncmp(line, key, key_len) != 0 || line[key_len] != '=') continue;
+    char* newline = std::strchr(line, '\n');
+    if (newline != nullptr) *newline = '\0';
+    std::strncpy(value, line + key_len + 1, 255);
+    value[255] = '\0';
+    return 1;
+  }
+  return -1;
+}
+
+int read_config_field(const char* path, const char* key, char* value, int size) {
+  if (path == nullptr || key == nullptr || value == nullptr || size <= 0) return -1;
+  File file(platform::fopen(path, "r"));
+  if (file.f == nullptr) return -2;
+  char line[1024];
+  while (std::fgets(line, sizeof line, file.f) != nullptr) {
+    char* newline = std::strrchr(line, '\n');
+    if (newline != nullptr) *newline = '\0';
+    char* token = line;
+    while (is_blank(*token) || *token == '=') ++token;
+    if (*token == '\0') continue;
+    char* end = token;
+    while (*end != '\0' && !is_blank(*end) && *end != '=') ++end;
+    if (*end == '\0') continue;  // the key alone: no separator, no value
+    *end = '\0';
+    if (std::strcmp(token, key) != 0) continue;
+    const char* field = end + 1;  // everything after the one separator
+    if (*field == '\0') continue;
+    std::strncpy(value, field, static_cast<size_t>(size));
+    value[size - 1] = '\0';
+    return 0;
+  }
+  return -3;
+}
