@@ -1,0 +1,209 @@
+// SMS-DELIVER decoder: the pure decoder of a received transfer unit and
+// PDU_parse_msg_data, which logs it and reports it to the server.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/encoding.h"
+#include "common/logging.h"
+#include "mdmlink/PDU.h"
+#include "mdmlink/mdmlog.h"
+#include "mdmlink/pdu_codec.h"
+#include "mdmlink/server_channel.h"
+
+namespace {
+
+constexpr const char* kSource = "PDU";
+constexpr int kDatagramSize = 5124;
+
+// Reads octets from hexadecimal text, never past its end. Characters that
+// are not hexadecimal digits count as 0, as hex_pair_value has it.
+class HexReader {
+ public:
+  explicit HexReader(std::string_view text) : text_(text) {}
+  size_t pos() const { return pos_; }
+  bool has_chars(size_t from, size_t count) const { return from <= text_.size() && count <= text_.size() - from; }
+  bool octet(int* value) {
+    if (!has_chars(pos_, 2)) return false;
+    *value = hex_digit_value(text_[pos_]) * 16 + hex_digit_value(text_[pos_ + 1]);
+    pos_ += 2;
+    return true;
+  }
+  bool skip_octets(size_t count) {
+    if (!has_chars(pos_, 2 * count)) return false;
+    pos_ += 2 * count;
+    return true;
+  }
+  std::string_view chars(size_t from, size_t count) const { return text_.substr(from, count); }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Semi-octet digits in order: "3146" with 3 digits -> "134"; a filler is dropped.
+std::string swapped_digits(std::string_view text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text[i ^ 1];
+  return out;
+}
+
+// "yy/mm/dd" or "hh:mm:ss" from three swapped two-digit octets.
+std::string stamp(std::string_view text, char separator) {
+  std::string out = swapped_digits(text.substr(0, 2), 2);
+  for (size_t i = 2; i < 6; i += 2) out += separator + swapped_digits(text.substr(i, 2), 2);
+  return out;
+}
+
+int encoding_digit(int dcs) {
+  switch (dcs & 0x0C) {
+    case 0x04: return 1;
+    case 0x08: return 2;
+    default: return 0;
+  }
+}
+
+// Whether the user-data length counts septets: the GSM 7-bit alphabet (and
+// the reserved alphabet, read as 7-bit), and the message-waiting groups.
+bool counts_septets(int dcs) {
+  const int alphabet = dcs & 0x0C;
+  return (dcs & 0xE0) == 0xC0 || alphabet == 0x00 || alphabet == 0x0C;
+}
+
+int octets_of_septets(int septets) { return (septets * 7 + 7) / 8; }
+
+// The 7-bit text: `udl` septets from `ud_pos` (the header, when present,
+// included), of which the first `header_septets` are the header.
+PduDecodeStatus septet_text(const HexReader& r, size_t ud_pos, int udl, int header_septets, PduDeliver* out) {
+  const int count = udl - header_septets;
+  const int first_bit = header_septets * 7;
+  const size_t from = ud_pos + 2 * static_cast<size_t>(first_bit / 8);
+  const size_t end = ud_pos + 2 * static_cast<size_t>(octets_of_septets(udl));
+  if (!r.has_chars(ud_pos, end - ud_pos)) return PduDecodeStatus::truncated;
+  const std::string hex(r.chars(from, end - from));
+  std::vector<char> septets(static_cast<size_t>(count) + 1);
+  if (unpack_septets(hex.c_str(), count, first_bit % 8, septets.data(), count + 1) != count)
+    return PduDecodeStatus::bad_text;
+  std::vector<char> iso(static_cast<size_t>(count) + 1);
+  convert_7bit_to_ISO(septets.data(), count, iso.data());
+  out->text.assign(iso.data());
+  return PduDecodeStatus::ok;
+}
+
+// The 8-bit text: `count` octets at `from`, cut at the first zero byte.
+PduDecodeStatus octet_text(const HexReader& r, size_t from, int count, PduDeliver* out) {
+  const std::string hex(r.chars(from, 2 * static_cast<size_t>(count)));
+  std::vector<char> bytes(static_cast<size_t>(count) + 1);
+  if (hex_to_bytes(hex.c_str(), 2 * count, bytes.data(), count + 1) != count) return PduDecodeStatus::bad_text;
+  out->text.assign(bytes.data());
+  return PduDecodeStatus::ok;
+}
+
+// Header, length checks and the text by the coding rules.
+PduDecodeStatus user_data(HexReader& r, bool has_header, PduDeliver* out) {
+  int udl = 0;
+  if (!r.octet(&udl)) return PduDecodeStatus::truncated;
+  out->user_data_length = udl;
+  const bool septets = counts_septets(out->data_coding);
+  if (udl > (septets ? kPduMaxSeptets : kPduMaxOctets)) return PduDecodeStatus::too_long;
+  const size_t ud_pos = r.pos();
+  const int ud_octets = septets ? octets_of_septets(udl) : udl;
+  int header_octets = 0;  // the header and its length octet
+  if (has_header) {
+    int h = 0;
+    if (!r.octet(&h)) return PduDecodeStatus::truncated;
+    header_octets = h + 1;
+  }
+  const int header_septets = (header_octets * 8 + 6) / 7;
+  const bool no_room = has_header && (out->data_coding == 0 ? header_septets >= udl : header_octets >= ud_octets);
+  if (no_room) {  // reported with an empty text; nothing past the header is read
+    out->header_left_no_text = true;
+    return PduDecodeStatus::ok;
+  }
+  if (out->data_coding == 0) return septet_text(r, ud_pos, udl, header_septets, out);
+  if (!r.has_chars(ud_pos, 2 * static_cast<size_t>(ud_octets))) return PduDecodeStatus::truncated;
+  const size_t text_pos = ud_pos + 2 * static_cast<size_t>(header_octets);
+  const int text_octets = ud_octets - header_octets;
+  if (text_octets == 0) return PduDecodeStatus::ok;
+  if (out->data_coding == 4) return octet_text(r, text_pos, text_octets, out);
+  out->text.assign(r.chars(text_pos, 2 * static_cast<size_t>(text_octets)));
+  return PduDecodeStatus::ok;
+}
+
+}  // namespace
+
+PduDecodeStatus pdu_decode_deliver(std::string_view pdu, PduDeliver* out) {
+  *out = PduDeliver{};
+  HexReader r(pdu);
+  int first = 0, addr_len = 0, ignored = 0;
+  if (!r.octet(&first)) return PduDecodeStatus::truncated;
+  if ((first & 0x03) != 0) return PduDecodeStatus::wrong_type;
+  if (!r.octet(&addr_len) || !r.octet(&ignored)) return PduDecodeStatus::truncated;
+  out->address_length = addr_len;
+  const size_t addr_octets = (static_cast<size_t>(addr_len) + 1) / 2;
+  if (!r.has_chars(r.pos(), 2 * addr_octets)) return PduDecodeStatus::truncated;
+  if (addr_len + 2 <= kPduSenderSize) out->sender = swapped_digits(r.chars(r.pos(), 2 * addr_octets), addr_len);
+  if (!r.skip_octets(addr_octets) || !r.octet(&ignored) || !r.octet(&out->data_coding))
+    return PduDecodeStatus::truncated;
+  if (out->data_coding & 0x20) return PduDecodeStatus::compressed;
+  out->encoding = encoding_digit(out->data_coding);
+  if (!r.has_chars(r.pos(), 14)) return PduDecodeStatus::truncated;
+  out->date = stamp(r.chars(r.pos(), 6), '/');
+  out->time = stamp(r.chars(r.pos() + 6, 6), ':');
+  r.skip_octets(7);  // the time zone is not used
+  return user_data(r, (first & 0x40) != 0, out);
+}
+
+std::string pdu_deliver_datagram(int modem_index, const PduDeliver& msg) {
+  std::string d = "SMSG" + std::to_string(modem_index);
+  d += "^|^" + msg.sender + "^|^";
+  d += msg.date + "^|^";
+  d += msg.time + "^|^";
+  d += msg.text + "^|^" + std::to_string(msg.encoding) + "^|^";
+  return d;
+}
+
+int PDU_parse_msg_data(const char* pdu, int /*length: the text is read to its end*/) {
+  if (pdu == nullptr) {
+    MLOG_P(3, "Error parsing PDU data!");
+    return -1;
+  }
+  MLOG_P(5, "Recv PDU message data to parese:[%s]", pdu);
+  PduDeliver msg;
+  switch (pdu_decode_deliver(pdu, &msg)) {
+    case PduDecodeStatus::ok:
+      break;
+    case PduDecodeStatus::compressed:
+      MLOG_P(5, "data_coding: %#X", static_cast<unsigned>(msg.data_coding));
+      return 0;
+    case PduDecodeStatus::bad_text:
+      MLOG_P(3, "Error parsing sms text.");
+      MLOG_P(3, "Error parsing PDU data!");
+      return -1;
+    case PduDecodeStatus::too_long:
+      MLOG_P(3, "User data length %d is longer than any valid message, refused.", msg.user_data_length);
+      MLOG_P(3, "Error parsing PDU data!");
+      return -1;
+    case PduDecodeStatus::truncated:
+      MLOG_P(3, "PDU data ends before the message it announces.");
+      MLOG_P(3, "Error parsing PDU data!");
+      return -1;
+    case PduDecodeStatus::wrong_type:
+      MLOG_P(3, "Error parsing PDU data!");
+      return -1;
+  }
+  if (msg.sender.empty() && msg.address_length + 2 > kPduSenderSize)
+    MLOG_P(3, "Sender of %d digits does not fit, sender left empty.", msg.address_length);
+  if (msg.header_left_no_text) MLOG_P(4, "User data header leaves no room for text, text is empty.");
+  const std::string datagram = pdu_deliver_datagram(g_mdm.modem_index, msg);
+  if (static_cast<int>(datagram.size()) >= kDatagramSize) {  // cannot happen within the length limits
+    MLOG_P(3, "Error parsing PDU data!");
+    return -1;
+  }
+  MLOG_P(3, "Send Message to SMS Server:[%s]", datagram.c_str());
+  std::string text = msg.text;  // sms_log cuts it at "OK"
+  sms_log(msg.sender.c_str(), "RECV FROM", "recvlog", text.data());
+  msgcore_send_message(datagram.c_str());
+  ++g_mdm.received_count;
+  return 1;
+}
