@@ -41,3 +41,36 @@ void sendqueue_message_failed(int fd, sendqueue_node* node);
 void sendqueue_front_done(int status);
 
 int textmode_sendsms(int fd, sendqueue_node* node);
+
+// ---- shared by the two senders ------------------------------------------------
+
+// One "AT+CMGS" dialogue for a span: command, ">" prompt, body, final answer,
+// with the attempt, congestion and disabled-modem rules of both senders.
+// `source` and `func` name the caller in the log lines.
+struct send_dialogue {
+  const char* source;
+  const char* func;
+  const char* command;        // "AT+CMGS=...\r"
+  const char* body;           // written after the prompt, terminator included
+  int body_len;
+  bool body_as_command;       // written with at_command_write (else write_bytes_to_modem)
+  bool log_before_command;    // the text sender's "Write AT+CMGS=<number>" line
+};
+// 1 when the modem accepted the span, -1 when it did not.
+int send_attempt_loop(int fd, sendqueue_node* node, const send_dialogue& dialogue);
+
+// ---- seams for tests ----------------------------------------------------------
+
+// The senders and modem calls the send loop uses; the senders take `reset` too.
+struct sendqueue_ops {
+  int (*text_send)(int fd, sendqueue_node* node);
+  int (*pdu_send)(int fd, sendqueue_node* node);
+  void (*reset)(int fd);
+  int (*set_format)(int fd, int format);
+};
+// Replaces the operations (tests); nullptr restores the real ones.
+void sendqueue_set_ops(const sendqueue_ops* ops);
+const sendqueue_ops& sendqueue_current_ops();
+
+// A job path is taken only below /tmp/ and without "..": the queue deletes it.
+bool sendqueue_job_path_acceptable(const char* path);

@@ -1,0 +1,214 @@
+// The text-mode sender, and the "AT+CMGS" dialogue that the text-mode and the
+// PDU sender share: command, ">" prompt, body, final answer, with attempts,
+// congestion waits, waits while the modem may not send, and modem resets.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/logging.h"
+#include "common/parsing.h"
+#include "mdmlink/mdmlog.h"
+#include "mdmlink/modem_init.h"
+#include "mdmlink/send_queue.h"
+#include "mdmlink/serial_channel.h"
+#include "mdmlink/server_channel.h"
+#include "mdmlink/span_marker.h"
+
+namespace {
+
+constexpr const char* kSource = "send_queue";
+constexpr int kAnswerSize = 2048;        // each answer buffer; 2,047 characters collected
+constexpr int kMaxAttempts = 3;          // the 4th failed attempt gives up
+constexpr int kMaxCongestionWaits = 9;   // the 10th congestion answer gives up
+constexpr char kCtrlZ = 26;
+constexpr char kEsc = 27;
+
+// Log lines of the dialogue carry the name of the sender that runs it.
+#define DLOG(level, fmt, ...)                                                                \
+  log_printf(level, "%s: %d: %s: tty[%s]: " fmt, d.source, __LINE__, d.func,                \
+             g_mdm.global_ttySX, ##__VA_ARGS__)
+
+// Cancels a started "AT+CMGS": the single ESC byte, straight to the line.
+void write_abort(int fd) {
+  ssize_t n = ::write(fd, &kEsc, 1);
+  (void)n;
+}
+
+void message_log(const char* number, const char* direction, const char* log_name,
+                 const char* text) {
+  std::string copy(text);
+  sms_log(number, direction, log_name, &copy[0]);
+}
+
+// An answer collected from the modem, handed to the event scan exactly once
+// (a received message in it must not be delivered twice).
+struct Answer {
+  char text[kAnswerSize];
+  bool scanned;
+  void clear() {
+    std::memset(text, 0, sizeof text);
+    scanned = false;
+  }
+  void scan() {
+    if (scanned) return;
+    scanned = true;
+    check_response_for_events(text);
+  }
+};
+
+}  // namespace
+
+int send_attempt_loop(int fd, sendqueue_node* node, const send_dialogue& d) {
+  Answer prompt;
+  Answer answer;
+  prompt.clear();
+  answer.clear();
+  int attempts = 0;
+  int congestion = 0;
+
+  for (;;) {
+    if (!g_mdm.modem_enabled) {
+      g_mdm.cmt_enabled = 1;
+      DLOG(3, "Modem is in state that doesn't allow sending.");
+      if (attempts >= kMaxAttempts) return -1;
+      ++attempts;
+      wait_before_retry(60, 60);
+      continue;
+    }
+    prompt.clear();
+    answer.clear();
+    bool write_failed = false;
+
+    if (d.log_before_command) DLOG(5, "Write AT+CMGS=<number> to modem");
+    if (at_command_write(fd, d.command) < 0) {
+      write_abort(fd);
+      g_mdm.cmt_enabled = 1;
+      write_failed = true;
+    } else {
+      g_mdm.cmt_enabled = 0;  // until the final answer, modem text is not a received message
+      int got = modem_wait_for_expected_response(fd, prompt.text, kAnswerSize - 1, ">", 60, 0);
+      if (got < 0) {
+        DLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
+             prompt.text);
+        write_abort(fd);
+        g_mdm.cmt_enabled = 1;
+        if (++attempts > kMaxAttempts) break;
+        if (got == -2) {
+          DLOG(3, "Resetting modem because no response was received from modem.");
+          sendqueue_current_ops().reset(fd);
+        }
+        prompt.scan();
+        wait_for_any_CMT(30);
+        continue;
+      }
+      int written = d.body_as_command ? at_command_write(fd, d.body)
+                                      : write_bytes_to_modem(fd, d.body, d.body_len);
+      if (written < 0) {
+        write_abort(fd);
+        g_mdm.cmt_enabled = 1;
+        prompt.scan();
+        write_failed = true;
+      }
+    }
+
+    if (write_failed) {
+      if (++attempts > kMaxAttempts) break;
+      DLOG(2, "Reseting modem because of error writing to it.");
+      sendqueue_current_ops().reset(fd);
+      wait_for_any_CMT(30);
+      continue;
+    }
+
+    modem_wait_for_expected_response(fd, answer.text, kAnswerSize - 1, "+CMGS:", 30, 0);
+    int outcome = classify_send_response(answer.text);
+    if (outcome == 1) {
+      g_mdm.cmt_enabled = 1;
+      ++g_mdm.sent_count;
+      message_log(node->send_number, "SENT TO", "sentlog", d.body);
+      DLOG(3, "Message was successfully sent.");
+      prompt.scan();
+      answer.scan();
+      return 1;
+    }
+    if (outcome == 4) {
+      g_mdm.cmt_enabled = 1;
+      prompt.scan();
+      answer.scan();
+      ++congestion;
+      DLOG(3, "Current Send try failed due to congestion. Congestion attempt: %d.", congestion);
+      if (congestion > kMaxCongestionWaits) break;
+      wait_before_retry(60, 60);
+      continue;
+    }
+    write_abort(fd);
+    g_mdm.cmt_enabled = 1;
+    prompt.scan();
+    answer.scan();
+    if (outcome == 2)
+      DLOG(3, "Current Send attempt failed due to an error response. response: [%s]", answer.text);
+    else
+      DLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", answer.text);
+    if (++attempts > kMaxAttempts) break;
+    wait_before_retry(30, 30);
+  }
+
+  // Given up.
+  prompt.scan();
+  answer.scan();
+  g_mdm.cmt_enabled = 1;
+  message_log(node->send_number, "FAILED TO", "faillog", d.body);
+  return -1;
+}
+
+int textmode_sendsms(int fd, sendqueue_node* node) {
+  MLOG_P(3, "Start textmode_sendsms");
+  MLOG_P(3, "declare buffers");
+  char out[512];
+  std::memset(out, 0, sizeof out);
+  MLOG_P(3, "Setup abort");
+  MLOG_P(3, "Set message terminator");
+  MLOG_P(3,
+         "Preparing to send message in Text Mode: number: [%s], sms_text: [%s], sms_len: "
+         "%d,span: %d, total_spans: %d, span_len: %d, span_pos: %d, enc: %d, priority: %d",
+         node->send_number, node->sms_text, node->sms_len, node->span, node->total_spans,
+         node->max_span_len, node->span_pos, node->enctype, node->priority);
+
+  // Cut the span, with its part marker in front when there are several.
+  int len = span_cut_length(node->enctype, node->sms_len, node->span_pos, node->max_span_len,
+                            node->total_spans, span_base_reserve(node->enctype, false));
+  int marker_len = 0;
+  if (node->total_spans >= 2) {
+    std::string marker = span_marker(node->enctype, node->span, node->total_spans);
+    marker_len = static_cast<int>(marker.size());
+    std::memcpy(out, marker.data(), marker.size());
+  }
+  if (len > 0) std::memcpy(out + marker_len, node->sms_text + node->span_pos, len);
+  out[marker_len + len] = kCtrlZ;
+  node->last_span_len = len;
+
+  if (!number_within_dialing_limit(node->send_number)) {
+    MLOG_P(3, "International dialing number error! Number: [%s]", node->send_number);
+    message_log(node->send_number, "FAILED TO", "faillog",
+                "International messaging is disabled, message cannot be sent.");
+    return -1;
+  }
+  if (!has_digit(node->send_number)) {
+    MLOG_P(3, "Send number is invalid! Number: [%s]", node->send_number);
+    return -1;
+  }
+  lame_imitation_tr(out, '\r', '\n');
+
+  char command[80];
+  std::snprintf(command, sizeof command, "%s=%s%s", "AT+CMGS", node->send_number, "\r");
+  if (node->enctype != g_mdm.modem_encoding) {
+    MLOG_P(3, "Chaing modem to encoding type: %d", node->enctype);
+    set_modem_encoding(node->enctype);
+  }
+  MLOG_P(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d",
+         node->send_number, node->span, node->total_spans, out, node->enctype, node->priority);
+
+  send_dialogue d{kSource, __func__, command, out, marker_len + len + 1, false, true};
+  return send_attempt_loop(fd, node, d);
+}
