@@ -13,3 +13,6 @@ int set_message_format(int fd, int format);
 int set_modem_encoding(int encoding);
 void update_sim_status(const char* text);
 void check_allow_send_timeout(int fd);
+// The encoding an init-strings value ("AT+CSCS=...\n", newline included) puts
+// the modem into: 0, 1 or 2; -1 for any other text.
+int initstring_encoding(const char* value);

@@ -1,6 +1,8 @@
 // The serial port and the AT command channel: every byte to and from the modem.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 
 int getserialfd();
@@ -20,3 +22,27 @@ void wait_before_retry(int maxtime, int mintime);
 void wait_for_any_CMT(int seconds);
 // Control bytes other than CR and LF become blanks (n bytes of buf).
 void blank_control_bytes(char* buf, int n);
+
+// The description of a serial port; the modem process fills only the device,
+// so the defaults below give 115200 8N1 with RTS/CTS.
+struct serial_settings {
+  char device[52];
+  int baud;
+  int data_bits;
+  int stop_bits;
+  char flow_control[20];  // "RTS_CTS" or "NONE"
+  char parity[24];        // "ODD", "EVEN", anything else: none
+};
+
+// The line settings a serial_settings record stands for (raw mode, receiver
+// on, modem control lines ignored, reads return at once). `base` is what the
+// port had; only the fields that matter are changed.
+struct termios serial_line_settings(const serial_settings& settings, const struct termios& base);
+// The terminal speed code for a baud rate (115200 for 0 and unknown rates).
+speed_t serial_speed_code(int baud);
+
+// Writes all `length` bytes (retrying short writes and interruptions); 0 or -1.
+int write_all(int fd, const char* data, size_t length);
+// Waits until fd is readable for at most timeout_seconds through the platform
+// clock; the result of select().
+int wait_fd_readable(int fd, double timeout_seconds);
