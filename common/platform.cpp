@@ -63,7 +63,8 @@ double real_seconds() {
 }
 
 void sleep_real(double seconds) {
-  if (seconds <= 0) return;
+  // A stop raised just before the pause must not be lost until it ends.
+  if (seconds <= 0 || g_stop) return;
   struct timespec req;
   req.tv_sec = static_cast<time_t>(seconds);
   req.tv_nsec = static_cast<long>((seconds - static_cast<double>(req.tv_sec)) * 1e9);
