@@ -61,7 +61,8 @@ std::array<unsigned char, 256> make_gsm_to_iso() {
   for (unsigned c = 0; c < 256; ++c) t[c] = c < 0x80 ? static_cast<unsigned char>(c) : kSpace;
   for (unsigned c = 0x10; c <= 0x1B; ++c) t[c] = kSpace;
   for (const Mapping& m : kIsoToGsm) {
-    if (m.iso != 0xE7) t[m.gsm] = m.iso;  // 0x09 stays Ç, not ç
+    // Two ISO characters share a code: 0x09 stays Ç, 0x27 stays an apostrophe.
+    if (m.iso != 0xE7 && m.iso != 0x60) t[m.gsm] = m.iso;
   }
   t[0x0A] = 0x0A;
   t[0x0D] = 0x0D;
