@@ -1,8 +1,122 @@
 // The address book: contacts in a prefix tree keyed by name or number, groups,
 // and their files under /var/AddressBook.
+//
+// Everything here runs on the server's one thread and is never re-entered.
 #pragma once
 
-// Start-up load (and the reload of a re-sort).
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class recipient_set;
+struct address_group;
+
+constexpr int kMaxEntries = 20000;
+constexpr std::size_t kResultTextSize = 256;
+
+// The latest outcome of an address-book operation ("SUCCESS" or a text that
+// begins with "ERROR:"), shared with the command interface, which replies
+// with it.
+extern char result_text[kResultTextSize];
+void set_result_text(const char* text);  // bounded copy
+
+// One contact. Its fields are held as key, other field and description; which
+// of name and number is the key depends on the order in force when the entry
+// was inserted (entry_name / entry_number map them back).
+struct address_entry {
+  std::string key;
+  std::string other;
+  std::string description;
+  std::unique_ptr<address_entry> next;  // next entry under the same key
+
+  ~address_entry();
+};
+
+// A node of the compressed prefix tree (first-child / next-sibling form).
+// `entries` is the list of entries whose whole key ends here, in ascending
+// byte order of the other field.
+struct index_node {
+  std::string fragment;
+  std::unique_ptr<address_entry> entries;
+  std::unique_ptr<index_node> first_child;
+  std::unique_ptr<index_node> next_sibling;
+
+  ~index_node();  // frees the sibling chain without deep recursion
+};
+
+// The address book's state. The tree's top level is the root's sibling chain.
+struct AddressBook {
+  int entry_count = 0;
+  int group_count = 0;
+  int sort_by_number = 0;  // 0: keyed by name (folded), 1: keyed by number (exact bytes)
+  index_node root;
+  std::vector<std::unique_ptr<address_group>> groups;  // list order; position = index + 1
+};
+extern AddressBook g_addrbook;
+
+// Field mapping through the order flag.
+const std::string& entry_name(const address_entry& e);
+const std::string& entry_number(const address_entry& e);
+
+// ---- entries -------------------------------------------------------------
+
+// Inserts an entry (the caller orders name and number by sort_by_number).
+// Returns the node now holding it, or nullptr: "Exceeded MAX Limit" at
+// kMaxEntries, "ERROR:Duplicates exits already" when the key's node already
+// holds the same other field; out of memory fails with nothing changed.
+index_node* addrbook_add_entry(std::string_view key, std::string_view other,
+                               std::string_view description);
+// The node whose path equals the key (folded in name order) and that holds
+// entries: "SUCCESS"; otherwise nullptr and "ERROR:Key Not Found".
+index_node* addrbook_find_key(std::string_view key);
+// First entry of the list whose other field equals the value byte for byte.
+// Writes no result text.
+address_entry* addrbook_find_entry(address_entry* list, std::string_view other);
+address_entry* addrbook_find_entry(index_node* node, std::string_view other);
+// Removes the entry with this name and number (mapped by the order flag),
+// after removing it from every group. -1 with "ERROR:Element Not Found" when
+// the key has no entries; otherwise "SUCCESS" and 1 when an entry was
+// removed, 0 when none under the key had that other field.
+int addrbook_delete_entry(std::string_view name, std::string_view number);
+// Removes every entry stored under the key (no mapping). Returns how many, or
+// -1 with "ERROR:Element Not Found".
+int addrbook_delete_key(std::string_view key);
+// Every entry whose number (name) equals the text exactly, one line each to
+// response_stream in index order: "name^|^number^|^description^|^\n"
+// ("number^|^name^|^description^|^\n" for find by name). Returns the count.
+int addrbook_find_by_number(std::string_view number, std::FILE* response_stream);
+int addrbook_find_by_name(std::string_view name, std::FILE* response_stream);
+
+// Visits every entry in index order until visit returns false.
+void addrbook_for_each(const std::function<bool(address_entry&)>& visit);
+// The phone-book search: visits, in index order, the entries whose key begins
+// with the text (case-insensitively in name order, exactly in number order)
+// until visit returns false. Returns -1 when the text is empty or no key
+// shares its first character, else the number of entries visited.
+int addrbook_prefix_walk(std::string_view text,
+                         const std::function<bool(address_entry&)>& visit);
+
+// Adds the number of every entry (index order) with the set's limit check.
+void addrbook_expand_all(recipient_set& set);
+// Adds the number of every entry stored under the key; nothing when absent.
+void addrbook_expand_name(std::string_view key, recipient_set& set);
+
+// Discards every entry and group (counters to 0; the order flag stays).
+void addrbook_clear();
+
+// ---- files ---------------------------------------------------------------
+
+// Start-up load: order from sort_bootup (recorded in sort_status), groups and
+// Address_Book; removes /var/run/init_address_book. The files stay in place
+// until the next save replaces them.
 void addrbook_load();
-// The "save-address-book" command: "SUCCESS" or "ERROR".
+// The "save-address-book" command: "SUCCESS" or "ERROR". Writes sort_bootup,
+// Address_Book and groups through temporary files renamed over the old ones;
+// on any failure the old files are left as they were.
 const char* addrbook_save();
+// The "sort-address-book" command: re-sort into the order "0" (name) or "1"
+// (number). "SUCCESS" or "ERROR".
+const char* addrbook_sort(std::string_view requested_order);

@@ -1,0 +1,52 @@
+// The recipient set of one job: the distinct phone numbers it goes to, kept
+// in the order the job file lists them.
+#pragma once
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+
+// A number is at most 50 characters; each is written as a 51-byte record.
+constexpr std::size_t kRecipientNumberMax = 50;
+constexpr std::size_t kRecipientRecordSize = 51;
+// Numbers taken from the address book stop being added at this count.
+constexpr int kRecipientLimit = 20000;
+
+// Job-file order: character by character with letters compared without regard
+// to case, a number before every longer number that begins with it. Numbers
+// that differ only in letter case are distinct; their exact bytes order them.
+struct recipient_order {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class recipient_set {
+ public:
+  // A number given literally in a request: added without the limit. Cut to
+  // 50 characters; an empty number or one already present (exact text) is not
+  // added. True when the set grew.
+  bool add(std::string_view number);
+  // A number reached through the address book: as add(), but refused once the
+  // set holds kRecipientLimit numbers.
+  bool add_from_addrbook(std::string_view number);
+
+  int count() const { return static_cast<int>(numbers_.size()); }
+  bool full() const { return count() >= kRecipientLimit; }
+  bool contains(std::string_view number) const;
+  void clear() { numbers_.clear(); }
+
+  // Writes every number as a 51-byte NUL-padded record, in set order.
+  // False on a write error.
+  bool write_records(std::FILE* out) const;
+  // Adds the numbers of a text file of one number per line (line end
+  // removed, cut to 50 characters), without the limit. Returns how many
+  // numbers were read (duplicates and empty lines included).
+  int load_numbers(std::FILE* in);
+
+  using const_iterator = std::set<std::string, recipient_order>::const_iterator;
+  const_iterator begin() const { return numbers_.begin(); }
+  const_iterator end() const { return numbers_.end(); }
+
+ private:
+  std::set<std::string, recipient_order> numbers_;
+};
