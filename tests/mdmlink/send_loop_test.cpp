@@ -1,0 +1,201 @@
+// The send loop with a scripted sender: job outcome, reports, resets, the
+// format switch around a span and the 360-second give-up.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/platform.h"
+#include "mdmlink/send_queue.h"
+#include "tests/mdmlink/send_test_support.h"
+
+namespace {
+
+struct Call {
+  std::string number;
+  int span;
+  int span_pos;
+  int state;  // api_job_stat when the span was handed over
+  bool pdu;
+};
+
+struct Script {
+  std::set<std::pair<std::string, int>> failing;  // (number, span) that fail
+  std::vector<Call> calls;
+  std::vector<int> formats;
+  int resets = 0;
+};
+Script* g_script = nullptr;
+
+int fake_send(sendqueue_node* node, bool pdu) {
+  g_script->calls.push_back({node->send_number, node->span, node->span_pos, node->api_job_stat, pdu});
+  node->last_span_len = 10;
+  return g_script->failing.count({node->send_number, node->span}) ? -1 : 1;
+}
+int fake_text(int, sendqueue_node* node) { return fake_send(node, false); }
+int fake_pdu(int, sendqueue_node* node) { return fake_send(node, true); }
+void fake_reset(int) { ++g_script->resets; }
+int fake_format(int, int format) {
+  g_script->formats.push_back(format);
+  g_mdm.modem_pdu_mode = format;
+  return -1;
+}
+const sendqueue_ops kFakeOps = {fake_text, fake_pdu, fake_reset, fake_format};
+
+class SendLoopTest : public sendtest::SendQueueTest {
+ protected:
+  void SetUp() override {
+    SendQueueTest::SetUp();
+    g_script = &script_;
+    sendqueue_set_ops(&kFakeOps);
+    platform::set_clock(&clock_);
+  }
+  void TearDown() override {
+    platform::set_clock(nullptr);
+    g_script = nullptr;
+    SendQueueTest::TearDown();
+  }
+  // Queues an api job with the given id, recipients and text.
+  void queue_job(int id, const std::vector<std::string>& numbers, const std::string& text = "Hello",
+                 int count = -1) {
+    const std::string path = "/tmp/job-" + std::to_string(id) + "-0-2";
+    write_job(path, count < 0 ? static_cast<int>(numbers.size()) : count, 0, text, numbers);
+    sendqueue_jobs_process_cmd(("api " + path).c_str());
+    ASSERT_NE(g_mdm.sendqueue_front, nullptr);
+  }
+  std::vector<std::string> numbers_sent() const {
+    std::vector<std::string> out;
+    for (const auto& c : script_.calls) out.push_back(c.number + "/" + std::to_string(c.span));
+    return out;
+  }
+
+  Script script_;
+  platform::FakeClock clock_;
+};
+
+}  // namespace
+
+TEST_F(SendLoopTest, JobOutcomeAndReports) {
+  struct Case {
+    const char* name;
+    int id;
+    std::vector<std::string> numbers;
+    std::set<std::pair<std::string, int>> failing;
+    int result;
+    std::vector<int> states_seen;
+    std::vector<std::string> reports;
+    int resets;
+  };
+  const Case cases[] = {
+      {"second of three fails", 7, {"5551", "5552", "5553"}, {{"5552", 1}}, 1, {-1, 0, 1},
+       {"P_JB", "SMSGapi 7 1"}, 1},
+      {"single recipient fails", 7, {"5551"}, {{"5551", 1}}, -1, {-1}, {"P_JB", "SMSGapi 7 1"}, 1},
+      {"all succeed", 7, {"5551", "5552"}, {}, 1, {-1, 0}, {"P_JB", "SMSGapi 7 0"}, 0},
+      {"first fails, second succeeds", 7, {"5551", "5552"}, {{"5551", 1}}, 1, {-1, 4},
+       {"P_JB", "SMSGapi 7 1"}, 1},
+      {"all fail", 7, {"5551", "5552"}, {{"5551", 1}, {"5552", 1}}, -1, {-1, 4},
+       {"P_JB", "SMSGapi 7 1"}, 2},
+      {"no job id", 0, {"5551"}, {}, 1, {-1}, {"P_JB"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{};
+    script_.failing = c.failing;
+    queue_job(c.id, c.numbers);
+    reports_.take();
+    EXPECT_EQ(sendqueue_send_next(-1), c.result);
+    std::vector<int> states;
+    for (const auto& call : script_.calls) states.push_back(call.state);
+    EXPECT_EQ(states, c.states_seen);
+    EXPECT_EQ(reports_.take(), c.reports);
+    EXPECT_EQ(script_.resets, c.resets);
+    EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+    EXPECT_EQ(g_mdm.sendqueue_rear, nullptr);
+    EXPECT_EQ(g_mdm.recipients_done, 0);
+    EXPECT_FALSE(root_.exists("/tmp/job-" + std::to_string(c.id) + "-0-2"));
+    EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
+  }
+}
+
+TEST_F(SendLoopTest, FailedSpanFailsTheRecipientAndTheNextStartsAtTheFirstSpan) {
+  script_.failing = {{"5551", 2}};
+  queue_job(3, {"5551", "5552"}, std::string(400, 'a'));
+  ASSERT_EQ(g_mdm.sendqueue_front->total_spans, 3);
+  EXPECT_EQ(sendqueue_send_next(-1), 1);
+  EXPECT_EQ(numbers_sent(),
+            (std::vector<std::string>{"5551/1", "5551/2", "5552/1", "5552/2", "5552/3"}));
+  std::vector<int> positions;
+  for (const auto& c : script_.calls) positions.push_back(c.span_pos);
+  EXPECT_EQ(positions, (std::vector<int>{0, 10, 0, 10, 20}));
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 3 1"}));
+  EXPECT_EQ(script_.resets, 1);
+}
+
+TEST_F(SendLoopTest, MissingRecipientRecordEndsTheJobAsDoneWithError) {
+  queue_job(4, {"5551", "5552"}, "Hello", 3);
+  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  EXPECT_EQ(numbers_sent(), (std::vector<std::string>{"5551/1", "5552/1"}));
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 4 1"}));
+  EXPECT_EQ(script_.resets, 0);
+}
+
+TEST_F(SendLoopTest, NothingToDoOnAnEmptyQueue) {
+  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  EXPECT_TRUE(script_.calls.empty());
+  EXPECT_TRUE(reports_.take().empty());
+}
+
+TEST_F(SendLoopTest, DisabledModemWaitsThenGivesTheJobUpAfter360Seconds) {
+  queue_job(7, {"5551", "5552"});
+  queue_job(8, {"5553"});
+  reports_.take();
+  g_mdm.modem_enabled = 0;
+  for (int ago : {100, 360}) {
+    g_mdm.disabled_since = clock_.now_s() - ago;
+    EXPECT_EQ(sendqueue_send_next(-1), -1);
+    EXPECT_EQ(sendtest::queue_nodes().size(), 2u);
+  }
+  EXPECT_TRUE(reports_.take().empty());
+
+  g_mdm.disabled_since = clock_.now_s() - 361;
+  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 7 4"}));
+  EXPECT_EQ(script_.resets, 1);
+  // One job per call while the modem stays disabled.
+  ASSERT_EQ(sendtest::queue_nodes().size(), 1u);
+  EXPECT_EQ(g_mdm.sendqueue_front->msg_id, 8);
+  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 8 4"}));
+  EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+  EXPECT_TRUE(script_.calls.empty());
+}
+
+TEST_F(SendLoopTest, SpanGoesOutInTheFormatTheMessageWasQueuedWith) {
+  struct Case {
+    int queued_pdu;   // configuration when the message was queued
+    int config_now;   // configuration when it is sent
+    int modem_mode;   // the modem's format before the send
+    bool pdu_sender;
+    std::vector<int> formats;
+  };
+  const Case cases[] = {
+      {1, 0, 0, true, {1, 0}},
+      {0, 1, 1, false, {0, 1}},
+      {1, 1, 1, true, {}},
+      {0, 0, 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    script_ = Script{};
+    g_mdm.pdu_mode_status_config = c.queued_pdu;
+    queue_job(5, {"5551"});
+    g_mdm.pdu_mode_status_config = c.config_now;
+    g_mdm.modem_pdu_mode = c.modem_mode;
+    EXPECT_EQ(sendqueue_send_next(-1), 1);
+    ASSERT_EQ(script_.calls.size(), 1u);
+    EXPECT_EQ(script_.calls[0].pdu, c.pdu_sender);
+    EXPECT_EQ(script_.formats, c.formats);
+    EXPECT_EQ(g_mdm.modem_pdu_mode, c.config_now);
+  }
+}
