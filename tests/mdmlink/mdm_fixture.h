@@ -1,0 +1,142 @@
+// Test fixture of the modem process's unit tests: a fresh sandbox root, the
+// scripted modem on a pseudo-terminal, the fake clock that pumps it, a local
+// socket standing in for the server, and a fresh process state.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/logging.h"
+#include "common/platform.h"
+#include "mdmlink/send_queue.h"
+#include "mdmlink/server_channel.h"
+#include "mdmlink/state.h"
+#include "tests/mdmlink/fake_modem_line.h"
+
+namespace fake {
+
+class MdmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mdmcore-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    static std::atomic<int> serial{0};
+    const int offset = 20000 + (getpid() % 2000) * 7 + (serial++ % 7);
+    setenv("SMSGW_ROOT", root_.c_str(), 1);
+    setenv("SMSGW_PORT_OFFSET", std::to_string(offset).c_str(), 1);
+    setenv("SMSGW_IPC_KEY_OFFSET", std::to_string(offset).c_str(), 1);
+    setenv("SMSGW_TIME_SCALE", "1", 1);
+    std::string error;
+    ASSERT_TRUE(platform::init_from_env(&error)) << error;
+    platform::mkdir_p("/var/run");
+    platform::mkdir_p("/var/config");
+    platform::mkdir_p("/var/log");
+    platform::mkdir_p("/dev");
+    platform::mkdir_p("/tmp");
+    write("/var/config/general_conf", "log_level=5\n");
+    logger_reset_for_tests();
+    platform::set_clock(&clock_);
+    platform::open_syslog("modem", 0, 0);
+
+    free_queue();
+    g_mdm = MdmState{};
+    std::snprintf(g_mdm.global_ttySX, sizeof g_mdm.global_ttySX, "%s", "/dev/ttyS0");
+    livelog_set_device(g_mdm.global_ttySX);
+    g_mdm.ttyfd = line_.fd();
+    g_mdm.modem_status_segment = status_;
+    status_[0] = '0';
+
+    // The server's end of the report socket.
+    server_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::string path = platform::real_path("/var/run/UNIXSOCKET");
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(server_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    g_mdm.server_sockfd = start_unix_domain("/var/run/UNIXSOCKET");
+  }
+
+  void TearDown() override {
+    free_queue();
+    if (g_mdm.server_sockfd >= 0) ::close(g_mdm.server_sockfd);
+    if (g_mdm.commfd >= 0) ::close(g_mdm.commfd);
+    g_mdm = MdmState{};
+    if (server_ >= 0) ::close(server_);
+    platform::set_clock(nullptr);
+    if (!root_.empty() && std::getenv("SMSGW_KEEP") == nullptr) {
+      std::error_code ec;
+      std::filesystem::remove_all(root_, ec);
+    }
+  }
+
+  static void free_queue() {
+    sendqueue_node* node = g_mdm.sendqueue_front;
+    while (node != nullptr) {
+      sendqueue_node* next = node->next;
+      std::free(node->sms_text);
+      std::free(node);
+      node = next;
+    }
+    g_mdm.sendqueue_front = g_mdm.sendqueue_rear = nullptr;
+  }
+
+  void write(const std::string& logical, const std::string& content) {
+    std::ofstream(platform::real_path(logical), std::ios::binary) << content;
+  }
+  std::string read(const std::string& logical) {
+    std::ifstream in(platform::real_path(logical), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& logical) { return platform::exists(logical); }
+  std::string syslog() { return read("/var/log/messages"); }
+  size_t syslog_count(const std::string& needle) {
+    std::string text = syslog();
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  // Datagrams the process sent to the server, in order (non-blocking).
+  std::vector<std::string> reports() {
+    std::vector<std::string> out;
+    char buf[6000];
+    for (;;) {
+      ssize_t n = ::recv(server_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0) break;
+      out.emplace_back(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  // Index of the first command equal to `command` at or after `from`, or -1.
+  int index_of(const std::string& command, size_t from = 0) {
+    const auto& c = line_.commands();
+    for (size_t i = from; i < c.size(); ++i) {
+      if (c[i] == command) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  std::string root_;
+  ModemLine line_;
+  LineClock clock_{&line_};
+  char status_[8] = {};
+  int server_ = -1;
+};
+
+}  // namespace fake
