@@ -1,1 +1,0 @@
-// Shared helpers for tests live in this directory.

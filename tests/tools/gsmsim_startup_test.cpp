@@ -1,0 +1,88 @@
+// The modem start-up dialogue through the pseudo-terminal, with the terminal set
+// up as the modem process sets up its port.
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+#include "tests/tools/line_helper.h"
+
+namespace {
+
+TEST(GsmsimStartup, WholeStartupListInTableOrder) {
+  harness::Sandbox box(50);
+  harness::Simulator sim(box);
+  linetest::Line line(box.path("/dev/ttyS0"));
+  ASSERT_TRUE(line.ok());
+
+  EXPECT_NE(line.cmd("AT+CFUN=0").find("\r\nOK\r\n"), std::string::npos);
+  // Echo is on until ATE0: the command comes back before its answer.
+  std::string e = line.cmd("ATE0");
+  EXPECT_EQ(e.find("ATE0\r"), 0u) << e;
+  EXPECT_NE(e.find("\r\nOK\r\n"), std::string::npos);
+  EXPECT_NE(line.cmd("AT+WIND=9").find("OK"), std::string::npos);
+  std::string wind = line.read_until("+WIND: 4\r\n", 5);
+  EXPECT_NE(wind.find("\r\n+WIND: 4\r\n"), std::string::npos) << wind;
+
+  struct Row {
+    const char* command;
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"AT+CMEE=1", "\r\nOK\r\n"},
+      {"AT+IPR?", "\r\n+IPR: 115200\r\n\r\nOK\r\n"},
+      {"AT+CMGF=1", "\r\nOK\r\n"},
+      {"AT+CSDH=1", "\r\nOK\r\n"},
+      {"AT+WUSS=1", "\r\nOK\r\n"},
+      {"AT+CSMS=1", "\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n"},
+      {"AT+CNMI=2,2,0,0,0", "\r\nOK\r\n"},
+      {"AT+CPMS?", "\r\n+CPMS: \"SM\",0,30,\"SM\",0,30,\"SM\",0,30\r\n\r\nOK\r\n"},
+      {"AT+CSCS=\"PCCP437\"", "\r\nOK\r\n"},
+      {"AT+CSMP=1,167,0,0", "\r\nOK\r\n"},
+      {"AT+CSQ", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n"},
+      {"AT&W", "\r\nOK\r\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(line.cmd(r.command), r.expect) << r.command;
+
+  std::vector<std::string> cmds = sim.commands();
+  ASSERT_GE(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0], "AT+CFUN=0");
+  EXPECT_EQ(cmds[1], "ATE0");
+  EXPECT_EQ(cmds[2], "AT+WIND=9");
+  EXPECT_TRUE(sim.wait_for_command("AT+CNMI=2,2,0,0,0", 1));
+}
+
+TEST(GsmsimStartup, AutomaticSpeedAndOtherReadyIndications) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* ipr;
+    const char* wind;
+  };
+  const Row rows[] = {
+      {{"--ipr", "0"}, "+IPR: 0", "+WIND: 4"},
+      {{"--ready-wind", "0"}, "+IPR: 115200", "+WIND: 0"},
+      {{"--ready-wind", "1"}, "+IPR: 115200", "+WIND: 1"},
+  };
+  for (const Row& r : rows) {
+    harness::Sandbox box(50);
+    harness::SimulatorOptions o;
+    o.extra_args = r.args;
+    harness::Simulator sim(box, o);
+    linetest::Line line(box.path("/dev/ttyS0"));
+    line.cmd("ATE0");
+    line.cmd("AT+WIND=9");
+    EXPECT_NE(line.read_until(r.wind, 5).find(r.wind), std::string::npos) << r.wind;
+    EXPECT_NE(line.cmd("AT+IPR?").find(r.ipr), std::string::npos);
+  }
+}
+
+TEST(GsmsimStartup, NoIndicationWhenConfiguredSilent) {
+  harness::Sandbox box(50);
+  harness::SimulatorOptions o;
+  o.extra_args = {"--ready-wind", "none"};
+  harness::Simulator sim(box, o);
+  linetest::Line line(box.path("/dev/ttyS0"));
+  line.cmd("ATE0");
+  line.cmd("AT+WIND=9");
+  EXPECT_EQ(line.read_until("+WIND", 0.5).find("+WIND"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The terminal side of the simulated modem's line, opened and set up the way
+// the modem process sets up its serial port (raw, no echo, no translation).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace linetest {
+
+class Line {
+ public:
+  explicit Line(const std::string& real_path) {
+    fd_ = ::open(real_path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd_ < 0) return;
+    termios t{};
+    tcgetattr(fd_, &t);
+    t.c_cflag = CLOCAL | CREAD | CS8 | CRTSCTS;
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    tcflush(fd_, TCIOFLUSH);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  ~Line() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void write_raw(const std::string& s) { (void)!::write(fd_, s.data(), s.size()); }
+  // Collects until `until` appears in what was read (or the time is up).
+  std::string read_until(const std::string& until, double timeout = 5) {
+    std::string got;
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+      if (!until.empty() && got.find(until) != std::string::npos) return got;
+      double left = timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (left <= 0) return got;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Writes a command and a carriage return; returns the answer up to a final result code.
+  std::string cmd(const std::string& c, double timeout = 5) {
+    write_raw(c + "\r");
+    std::string got;
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+      got += read_until("\r\n", 0.05);
+      for (const char* fin : {"\r\nOK\r\n", "\r\nERROR\r\n", "+CMS ERROR:", "+CME ERROR:", "\r\n> "}) {
+        size_t p = got.find(fin);
+        if (p != std::string::npos && got.find("\r\n", p + 2) != std::string::npos) return got;
+        if (p != std::string::npos && std::string(fin) == "\r\n> ") return got;
+      }
+      if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > timeout) return got;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace linetest
