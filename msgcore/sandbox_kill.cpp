@@ -59,25 +59,44 @@ std::vector<pid_t> all_pids() {
 
 }  // namespace
 
-bool process_runs_program(pid_t pid, const std::string& real_program) {
-  if (pid <= 0 || real_program.empty()) return false;
-  char exe[4096];
-  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    if (real_program == exe) return true;
-  }
-  // A script: the interpreter is the executable and the script its first argument.
+bool process_runs_program(pid_t pid, const char* logical_program) {
+  if (pid <= 0 || logical_program == nullptr || *logical_program == '\0') return false;
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::string real = platform::real_path(logical_program);
   std::vector<std::string> args = command_line(pid, 3);
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == real_program) return true;
+  if (args.empty()) return false;
+  // Started as this program: argv[0] is its logical or real path...
+  if (args[0] != logical_program && args[0] != real) {
+    // ...or, for a script, the interpreter runs it as its first argument.
+    bool script = false;
+    for (size_t i = 1; i < args.size(); ++i) script = script || args[i] == real;
+    if (!script) return false;
+  } else {
+    // The executable must be the program's file (links resolved).
+    char* resolved = ::realpath(real.c_str(), nullptr);
+    char exe[4096];
+    ssize_t n = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+    bool same = resolved != nullptr && n > 0 && std::string(exe, static_cast<size_t>(n)) == resolved;
+    std::free(resolved);
+    if (!same) return false;
+  }
+  if (!platform::sandboxed()) return true;
+  // Programs of other roots run the same files: the process must belong to this root.
+  std::string environ = read_small_file(proc + "/environ");
+  std::string mine = "SMSGW_ROOT=" + platform::root();
+  size_t at = 0;
+  while (at < environ.size()) {
+    size_t end = environ.find('\0', at);
+    if (end == std::string::npos) end = environ.size();
+    if (environ.compare(at, end - at, mine) == 0) return true;
+    at = end + 1;
   }
   return false;
 }
 
 bool signal_checked(pid_t pid, int sig, const char* logical_program) {
   if (pid <= 0) return false;
-  if (platform::sandboxed() && !process_runs_program(pid, platform::real_path(logical_program))) {
+  if (platform::sandboxed() && !process_runs_program(pid, logical_program)) {
     SLOG_D(3, "Pid %d does not run %s of this root: not signalled", static_cast<int>(pid),
            logical_program);
     return false;
@@ -95,9 +114,8 @@ void kill_earlier_mdmlink_and_time_client() {
   if (read_pid_record(&record) && record.pid != 0) {
     signal_checked(record.pid, SIGKILL, "/bin/mdmlink");
   }
-  std::string msntp = platform::real_path("/bin/msntp");
   for (pid_t pid : all_pids()) {
-    if (pid != ::getpid() && process_runs_program(pid, msntp)) ::kill(pid, SIGKILL);
+    if (pid != ::getpid() && process_runs_program(pid, "/bin/msntp")) ::kill(pid, SIGKILL);
   }
 }
 

@@ -8,9 +8,10 @@
 
 #include <string>
 
-// True when the process runs the program at this real path (its executable, or
-// the script an interpreter runs).
-bool process_runs_program(pid_t pid, const std::string& real_program);
+// True when the process runs the program at this logical path (started under
+// that name from its file, or as the script an interpreter runs) and, in a
+// sandbox, belongs to this root (its SMSGW_ROOT).
+bool process_runs_program(pid_t pid, const char* logical_program);
 
 // "killall -9 mdmlink msntp": the mdmlink of the pid table and the time client.
 void kill_earlier_mdmlink_and_time_client();
