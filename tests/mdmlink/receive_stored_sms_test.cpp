@@ -1,0 +1,444 @@
+// Reading of stored messages: the pure parsers, then announced indexes, reads,
+// retries, deletions, listings and storage selection over a scripted modem.
+#include "mdmlink/receive_stored_sms.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mdmlink/receive_cmt_sms.h"
+#include "mdmlink/state.h"
+#include "tests/mdmlink/receive_test_support.h"
+
+using reception::CmglEnd;
+using reception::CmgrStatus;
+
+namespace {
+
+const char* kStamp = "26/03/05,12:34:56+04";
+
+// The text of a stored message as "AT+CMGR" shows it (AT+CSDH=1), without the
+// final result.
+std::string cmgr_body(const std::string& sender, const std::string& data, int first_octet = 4,
+                      int data_coding = 0, const std::string& stamp = kStamp) {
+  return "+CMGR: \"REC UNREAD\",\"" + sender + "\",,\"" + stamp + "\",145," +
+         std::to_string(first_octet) + ",0," + std::to_string(data_coding) +
+         ",\"+15550000000\",145," + std::to_string(data.size()) + "\r\n" + data;
+}
+std::string answer(const std::string& body) { return "\r\n" + body + "\r\n\r\nOK\r\n"; }
+
+struct CmgrCase {
+  const char* name;
+  std::string text;
+  CmgrStatus status;
+  std::string sender = "";
+  std::string date = "";
+  std::string time = "";
+  int encoding = 0;
+  std::string data = "";
+};
+
+class CmgrHeader : public ::testing::TestWithParam<CmgrCase> {};
+
+TEST_P(CmgrHeader, Parses) {
+  const CmgrCase& c = GetParam();
+  reception::CmgrText m;
+  EXPECT_EQ(reception::parse_cmgr_text(c.text, 1, &m), c.status) << c.text;
+  if (c.status != CmgrStatus::ok) return;
+  EXPECT_EQ(m.sender, c.sender);
+  EXPECT_EQ(m.date, c.date);
+  EXPECT_EQ(m.time, c.time);
+  EXPECT_EQ(m.encoding, c.encoding);
+  EXPECT_EQ(m.data, c.data);
+}
+
+const std::string k320(320, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CmgrHeader,
+    ::testing::Values(
+        CmgrCase{"text", answer(cmgr_body("+1234567890", "Hello")), CmgrStatus::ok,
+                 "+1234567890", "26/03/05", "12:34:56", 0, "Hello"},
+        CmgrCase{"zone_minus", answer(cmgr_body("555", "Hi", 4, 4, "26/03/05,12:34:56-08")),
+                 CmgrStatus::ok, "555", "26/03/05", "12:34:56", 1, "Hi"},
+        CmgrCase{"ucs2", answer(cmgr_body("555", "00480069", 4, 8)), CmgrStatus::ok, "555",
+                 "26/03/05", "12:34:56", 2, "00480069"},
+        CmgrCase{"other_coding", answer(cmgr_body("555", "Hi", 4, 17)), CmgrStatus::ok, "555",
+                 "26/03/05", "12:34:56", 1, "Hi"},
+        CmgrCase{"two_lines_of_data", answer(cmgr_body("555", "one\r\ntwo")), CmgrStatus::ok,
+                 "555", "26/03/05", "12:34:56", 0, "one\r\ntwo"},
+        CmgrCase{"empty_data", answer(cmgr_body("555", "")), CmgrStatus::ok, "555", "26/03/05",
+                 "12:34:56", 0, ""},
+        CmgrCase{"data_of_320", answer(cmgr_body("555", k320)), CmgrStatus::ok, "555",
+                 "26/03/05", "12:34:56", 0, k320},
+        CmgrCase{"sender_of_49", answer(cmgr_body(std::string(49, '7'), "x")), CmgrStatus::ok,
+                 std::string(49, '7'), "26/03/05", "12:34:56", 0, "x"},
+        CmgrCase{"data_of_321", answer(cmgr_body("555", k320 + "x")), CmgrStatus::too_long},
+        CmgrCase{"sender_of_50", answer(cmgr_body(std::string(50, '7'), "x")),
+                 CmgrStatus::sender_too_long},
+        CmgrCase{"mms", answer(cmgr_body("555", "Hello", 64, 245)), CmgrStatus::mms},
+        CmgrCase{"no_values_after_stamp",
+                 "\r\n+CMGR: \"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\"\r\nHello\r\n\r\nOK\r\n",
+                 CmgrStatus::lost_csdh},
+        CmgrCase{"no_values_commas_in_text",
+                 "\r\n+CMGR: \"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\"\r\na,b,c,d,e,\"f\",g\r\n"
+                 "\r\nOK\r\n",
+                 CmgrStatus::lost_csdh},
+        CmgrCase{"no_sca",
+                 "+CMGR: \"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\",145,4,0,0,,145,2\r\nHi"
+                 "\r\n\r\nOK\r\n",
+                 CmgrStatus::no_sca},
+        CmgrCase{"no_final_result", cmgr_body("555", "Hello") + "\r\nOK\r\n",
+                 CmgrStatus::parse_error},
+        CmgrCase{"no_status_comma", "+CMGR: 0\r\n\r\nOK\r\n", CmgrStatus::parse_error},
+        CmgrCase{"no_cmgr", "\r\nOK\r\n", CmgrStatus::no_cmgr}),
+    [](const ::testing::TestParamInfo<CmgrCase>& info) { return std::string(info.param.name); });
+
+TEST(CmtiIndexes, NumberAfterTheCommaOfItsLine) {
+  EXPECT_EQ(reception::cmti_indexes("\r\n+CMTI: \"SM\",3\r\n"), std::vector<int>{3});
+  EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\",3\r\n+CMTI: \"ME\",12\r\n"),
+            (std::vector<int>{3, 12}));
+  // No comma on its own line: skipped, not taken from the next announcement.
+  EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\"\r\n+CMTI: \"SM\",4\r\n"), std::vector<int>{4});
+  EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\",0\r\n"), std::vector<int>{0});
+  EXPECT_TRUE(reception::cmti_indexes("\r\nOK\r\n").empty());
+}
+
+TEST(CmtiQueue, AppendsUpToTheLimitAndNeverOverruns) {
+  char queue[512] = "";
+  ASSERT_TRUE(reception::cmti_queue_append(queue, sizeof queue, 3));
+  ASSERT_TRUE(reception::cmti_queue_append(queue, sizeof queue, 150));
+  EXPECT_STREQ(queue, "3,150,");
+  EXPECT_EQ(reception::cmti_queue_numbers(queue), (std::vector<int>{3, 150}));
+
+  std::string filled(507, '1');
+  std::snprintf(queue, sizeof queue, "%s", filled.c_str());
+  EXPECT_TRUE(reception::cmti_queue_append(queue, sizeof queue, 7));  // 507 < 508
+  EXPECT_EQ(std::strlen(queue), 509u);
+  EXPECT_FALSE(reception::cmti_queue_append(queue, sizeof queue, 8));  // full: dropped
+  EXPECT_EQ(std::strlen(queue), 509u);
+
+  std::snprintf(queue, sizeof queue, "%s", filled.c_str());
+  EXPECT_FALSE(reception::cmti_queue_append(queue, sizeof queue, 2147483647));  // would overrun
+  EXPECT_EQ(std::strlen(queue), 507u);
+}
+
+TEST(CmglListing, IndexesAndEnd) {
+  const std::string listing =
+      "\r\n+CMGL: 1,\"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\"\r\nHi\r\n"
+      "+CMGL: 2,\"REC UNREAD\",\"556\",,\"26/03/05,12:34:57+04\"\r\nHo\r\n\r\nOK\r\n";
+  EXPECT_EQ(reception::cmgl_indexes(listing), (std::vector<int>{1, 2}));
+  struct Case {
+    std::string text;
+    CmglEnd end;
+  };
+  for (const Case& c : {Case{listing, CmglEnd::listing_done},
+                        Case{listing.substr(0, 40), CmglEnd::more},
+                        Case{"\r\nOK\r\n", CmglEnd::nothing_listed},
+                        Case{"\r\n+CMS ERROR: 321\r\n", CmglEnd::nothing_listed},
+                        Case{"OK\r\n+CMGL: 1,\"REC UNREAD\"", CmglEnd::more},
+                        Case{"+CMGL: 1,\"REC UNREAD\"\r\n+CME ERROR: 3\r\n", CmglEnd::listing_done},
+                        Case{"", CmglEnd::more}}) {
+    EXPECT_EQ(reception::cmgl_collection_end(c.text), c.end) << c.text;
+  }
+}
+
+// ---- over a scripted modem ----------------------------------------------
+
+// The modem's two storages, answering the storage commands.
+class Storage {
+ public:
+  std::map<int, std::string> sm, me;  // index -> "+CMGR: ..." body
+  std::string cpms_answer = "\r\n+CPMS: \"SM\",0,20,\"SM\",0,20,\"SM\",0,20\r\n\r\nOK\r\n";
+  // Extra scripted answers: command -> answers by how often it was seen before.
+  std::map<std::string, std::vector<std::string>> scripted;
+
+  std::string answer_to(const std::string& command, int seen) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto s = scripted.find(command);
+    if (s != scripted.end() && seen < static_cast<int>(s->second.size())) {
+      return s->second[static_cast<size_t>(seen)];
+    }
+    auto& store = location_me_ ? me : sm;
+    if (command == "AT+CPMS=\"SM\"") location_me_ = false;
+    if (command == "AT+CPMS=\"ME\"") location_me_ = true;
+    if (command == "AT+CPMS?") return cpms_answer;
+    if (command.rfind("AT+CMGR=", 0) == 0) {
+      auto it = store.find(std::atoi(command.c_str() + 8));
+      return it == store.end() ? "\r\n+CMS ERROR: 321\r\n" : answer(it->second);
+    }
+    if (command.rfind("AT+CMGD=", 0) == 0) store.erase(std::atoi(command.c_str() + 8));
+    if (command == "AT+CMGL=\"REC UNREAD\"") {
+      std::string listing = "\r\n";
+      for (const auto& [index, body] : store) {
+        listing += "+CMGL: " + std::to_string(index) + "," + body.substr(7);
+        listing += "\r\n";
+      }
+      return listing + "\r\nOK\r\n";
+    }
+    return "\r\nOK\r\n";
+  }
+  // The modem and the process agree on the SIM as the storage read.
+  void at_sim() {
+    std::lock_guard<std::mutex> lock(mu_);
+    location_me_ = false;
+    g_mdm.reading_location = 0;
+  }
+  size_t stored() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sm.size() + me.size();
+  }
+
+ private:
+  std::mutex mu_;
+  bool location_me_ = true;
+};
+
+class StoredReading : public recvtest::ReceptionTest {
+ protected:
+  recvtest::FakeModem& start(Storage* storage) {
+    sink();
+    return modem([storage](const std::string& c, int seen) { return storage->answer_to(c, seen); });
+  }
+  // Position of the first command equal to c at or after from, or -1.
+  int position(const std::string& c, size_t from = 0) {
+    const auto all = modem_->commands();
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i] == c) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  Storage storage_;
+};
+
+const std::string kTpdu = "040A912143658709000062305021436500" "0AE8329BFD4697D9EC37";
+const std::string kHelloDatagram = "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^Hello^|^0^|^";
+
+TEST_F(StoredReading, AnnouncedIndexReadReportedDeleted) {
+  start(&storage_);
+  storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+  modem_->inject("\r\n+CMTI: \"SM\",3\r\n");
+  receive_new_sms();
+  EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
+  EXPECT_EQ(modem_->commands(),
+            (std::vector<std::string>{"AT+CPMS=\"SM\"", "AT+CMGR=3", "AT+CMGD=3"}));
+  EXPECT_EQ(storage_.stored(), 0u);
+  EXPECT_EQ(g_mdm.received_count, 1);
+  EXPECT_EQ(g_mdm.reading_location, 0);
+  EXPECT_STREQ(g_mdm.cmti_queue, "");
+  for (const char* line : {"Found +CMTI Index - 3", "Added Index: 3. CMTI queue:[3,]",
+                           "Read CMGR message slot:[3]", "Delete SMS Index 3 Response:[",
+                           "recvlog: [RECV FROM] : +1234567890 : [MSG] : Hello",
+                           "Finished processing CMTI queue"}) {
+    EXPECT_EQ(root_.count(line), 1u) << line;
+  }
+}
+
+TEST_F(StoredReading, IndexOutsideOneTo99QueuedButNeverRead) {
+  start(&storage_);
+  storage_.sm[150] = cmgr_body("555", "Hello");
+  modem_->inject("\r\n+CMTI: \"SM\",150\r\n");
+  receive_new_sms();
+  EXPECT_EQ(root_.count("Added Index: 150. CMTI queue:[150,]"), 1u);
+  EXPECT_TRUE(modem_->commands_starting("AT+CMGR").empty());
+  EXPECT_STREQ(g_mdm.cmti_queue, "");
+  EXPECT_TRUE(sink().take().empty());
+}
+
+TEST_F(StoredReading, AnnouncementsWhileListingAreNotQueued) {
+  g_mdm.cmgl_in_progress = 1;
+  CMGR_read_all_CMTI("+CMTI: \"SM\",3\r\n");
+  EXPECT_STREQ(g_mdm.cmti_queue, "");
+  g_mdm.cmgl_in_progress = 0;
+  CMGR_read_all_CMTI("+CMTI: \"SM\",0\r\n+CMTI: \"SM\",3\r\n");  // 0 is not queued
+  EXPECT_STREQ(g_mdm.cmti_queue, "3,");
+}
+
+TEST_F(StoredReading, DuplicateAnnouncementGivesUpAfterFourTries) {
+  start(&storage_);
+  storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+  modem_->inject("\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",3\r\n");
+  receive_new_sms();
+  EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
+  EXPECT_EQ(modem_->count("AT+CMGR=3"), 5);  // one read, then four failed tries
+  EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
+  EXPECT_EQ(root_.count("Error reading response to AT+CMGR=3:["), 4u);
+  EXPECT_EQ(root_.count("Failed 3 times. Giving up on message=3"), 1u);
+}
+
+TEST_F(StoredReading, LostHeaderValuesReinitialiseThenRead) {
+  start(&storage_);
+  storage_.at_sim();
+  storage_.scripted["AT+CMGR=4"] = {
+      answer("+CMGR: \"REC UNREAD\",\"+1234567890\",,\"26/03/05,12:34:56+04\"\r\nHello")};
+  storage_.sm[4] = cmgr_body("+1234567890", "Hello");
+  CMGR_read_message(4);
+  EXPECT_EQ(root_.count("Parse Error, modem is set to AT+CSDH=0!"), 1u);
+  EXPECT_EQ(root_.count("Parse Error. Modem must have reset."), 1u);
+  const int first = position("AT+CMGR=4");
+  const int init = position("ATE0");
+  const int second = position("AT+CMGR=4", static_cast<size_t>(first) + 1);
+  ASSERT_GE(first, 0);
+  EXPECT_GT(init, first);
+  EXPECT_GT(second, init);
+  EXPECT_GT(position("AT+CSDH=1"), init);
+  EXPECT_EQ(position("AT+CMGD=4"), second + 1);
+  EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
+}
+
+TEST_F(StoredReading, StoredMmsDeletedUnreported) {
+  start(&storage_);
+  storage_.at_sim();
+  storage_.sm[5] = cmgr_body("555", "Hello", 64, 245);
+  CMGR_read_message(5);
+  EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CMGR=5", "AT+CMGD=5"}));
+  EXPECT_EQ(root_.count("Stored MMS message found, ignoring..."), 1u);
+  EXPECT_TRUE(sink().take().empty());
+}
+
+TEST_F(StoredReading, UnparsableDeletedAfterFourTries) {
+  start(&storage_);
+  storage_.at_sim();
+  const std::string junk = "\r\n+CMGR: junk\r\n\r\nOK\r\n";
+  storage_.scripted["AT+CMGR=7"] = {junk, junk, junk, junk};
+  CMGR_read_message(7);
+  EXPECT_EQ(modem_->count("AT+CMGR=7"), 4);
+  EXPECT_EQ(modem_->count("AT+CMGD=7"), 1);
+  EXPECT_EQ(root_.count("Parse Error when parsing CMGR message!"), 4u);
+  EXPECT_EQ(root_.count("Error parsing Message, Index: 7, Deleting message:["), 1u);
+  EXPECT_EQ(g_mdm.received_count, 0);
+}
+
+TEST_F(StoredReading, TwoAnswersInOneReadAskedAgain) {
+  start(&storage_);
+  storage_.at_sim();
+  storage_.sm[8] = cmgr_body("+1234567890", "Hello");
+  storage_.scripted["AT+CMGR=8"] = {answer(storage_.sm[8]) + answer(storage_.sm[8])};
+  CMGR_read_message(8);
+  EXPECT_EQ(modem_->commands(),
+            (std::vector<std::string>{"AT+CMGR=8", "AT+CMGR=8", "AT+CMGD=8"}));
+  EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
+}
+
+TEST_F(StoredReading, PduStoredMessage) {
+  start(&storage_);
+  storage_.at_sim();
+  g_mdm.modem_pdu_mode = 1;
+  storage_.scripted["AT+CMGR=9"] = {"\r\n+CMGR: 0,,27\r\n00" + kTpdu + "\r\n\r\nOK\r\n"};
+  CMGR_read_message(9);
+  EXPECT_EQ(sink().take(), std::vector<std::string>{
+                               "SMSG0^|^1234567890^|^26/03/05^|^12:34:56^|^hellohello^|^0^|^"});
+  EXPECT_EQ(modem_->count("AT+CMGD=9"), 1);
+  EXPECT_EQ(g_mdm.received_count, 1);  // counted once, by the decoder
+  EXPECT_EQ(PDU_CMGR_parse_message(("+CMGR: 0,,12\r\n00" + kTpdu).c_str()), -1);
+  EXPECT_EQ(PDU_CMGR_parse_message("+CMGR: 0,,27\r\n00"), -1);
+  EXPECT_EQ(root_.count("Error parsing PDU +CMGR message!"), 2u);
+}
+
+TEST_F(StoredReading, StoreLocationMovedToSim) {
+  struct Case {
+    const char* name;
+    std::string cpms;
+    int result;
+    std::vector<std::string> commands;
+    int location_after;
+  };
+  const std::string sm = "AT+CPMS=\"SM\"", me = "AT+CPMS=\"ME\"", ask = "AT+CPMS?";
+  const Case cases[] = {
+      {"me_present", "\r\n+CPMS: \"ME\",1,99,\"SM\",0,20,\"SM\",0,20\r\n\r\nOK\r\n", 1,
+       {sm, ask, "AT+CPMS=\"SM\",\"SM\",\"SM\"", "AT&W", me}, 1},
+      {"sim_only", "\r\n+CPMS: \"SM\",0,20,\"SM\",0,20,\"SM\",0,20\r\n\r\nOK\r\n", 0,
+       {sm, ask, me}, 1},
+      {"error", "\r\nERROR\r\n", -1, {sm, ask, ask, ask, ask}, 0},
+  };
+  for (const Case& c : cases) {
+    Storage storage;
+    storage.cpms_answer = c.cpms;
+    start(&storage);
+    g_mdm.reading_location = 1;
+    EXPECT_EQ(check_store_location(), c.result) << c.name;
+    EXPECT_EQ(modem_->commands(), c.commands) << c.name;
+    EXPECT_EQ(g_mdm.reading_location, c.location_after) << c.name;
+    modem_.reset();
+  }
+}
+
+TEST_F(StoredReading, SetReadingLocation) {
+  Storage refusing;
+  refusing.scripted["AT+CPMS=\"ME\""] = {"\r\nERROR\r\n", "\r\nERROR\r\n", "\r\nERROR\r\n",
+                                          "\r\nERROR\r\n"};
+  start(&refusing);
+  g_mdm.reading_location = 1;
+  EXPECT_EQ(set_reading_location(0), 0);
+  EXPECT_EQ(g_mdm.reading_location, 0);
+  EXPECT_EQ(set_reading_location(2), -1);
+  EXPECT_EQ(set_reading_location(1), -1);
+  EXPECT_EQ(g_mdm.reading_location, 0);
+  EXPECT_EQ(root_.count("Error changing read location."), 2u);
+  modem_.reset();
+}
+
+TEST_F(StoredReading, ListingReadsReportsDeletesInOrder) {
+  start(&storage_);
+  storage_.at_sim();
+  storage_.sm[1] = cmgr_body("111", "one");
+  storage_.sm[2] = cmgr_body("222", "two");
+  CMGL_read_all_stored_messages();
+  EXPECT_EQ(modem_->commands(),
+            (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
+                                      "AT+CMGR=2", "AT+CMGD=2"}));
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{
+                               "SMSG0^|^111^|^26/03/05^|^12:34:56^|^one^|^0^|^",
+                               "SMSG0^|^222^|^26/03/05^|^12:34:56^|^two^|^0^|^"}));
+  EXPECT_EQ(g_mdm.cmgl_in_progress, 0);
+  EXPECT_EQ(root_.count("Found end of +CMGL response."), 1u);
+  EXPECT_EQ(root_.count("Found CMGL index:[2], tty: [/dev/ttyS0]"), 1u);
+  EXPECT_EQ(root_.count("Finished processing +CMGL response"), 1u);
+}
+
+TEST_F(StoredReading, SweepOfSimThenModemMemory) {
+  start(&storage_);
+  storage_.at_sim();
+  storage_.sm[1] = cmgr_body("111", "on sim");
+  storage_.me[5] = cmgr_body("555", "in memory");
+  process_rec_unread();
+  const std::string sm = "AT+CPMS=\"SM\"", me = "AT+CPMS=\"ME\"", list = "AT+CMGL=\"REC UNREAD\"";
+  EXPECT_EQ(modem_->commands(),
+            (std::vector<std::string>{sm, list, "AT+CMGR=1", "AT+CMGD=1", me, list, "AT+CMGR=5",
+                                      "AT+CMGD=5", sm}));
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{
+                               "SMSG0^|^111^|^26/03/05^|^12:34:56^|^on sim^|^0^|^",
+                               "SMSG0^|^555^|^26/03/05^|^12:34:56^|^in memory^|^0^|^"}));
+  EXPECT_EQ(storage_.stored(), 0u);
+  EXPECT_EQ(g_mdm.reading_location, 0);
+  EXPECT_EQ(root_.count("Process all messages stored on SIM."), 1u);
+  EXPECT_EQ(root_.count("Process all messages stored on Flash."), 1u);
+}
+
+TEST_F(StoredReading, AnnouncementInsideListingQueuedAfterIt) {
+  start(&storage_);
+  storage_.at_sim();
+  g_mdm.modem_pdu_mode = 1;
+  storage_.scripted["AT+CMGL=4"] = {"\r\n+CMTI: \"SM\",6\r\n\r\nOK\r\n"};
+  CMGL_read_all_stored_messages();
+  EXPECT_EQ(modem_->commands(), std::vector<std::string>{"AT+CMGL=4"});
+  EXPECT_EQ(root_.count("Found end of response, no +CMGL messages found."), 1u);
+  EXPECT_EQ(root_.count("No +CMGL: response found"), 1u);
+  EXPECT_STREQ(g_mdm.cmti_queue, "6,");
+}
+
+TEST_F(StoredReading, SilentModemListingTimesOut) {
+  storage_.scripted["AT+CMGL=\"REC UNREAD\""] = {""};
+  start(&storage_);
+  clock_.real_poll_ms = 50;
+  storage_.at_sim();
+  CMGL_read_all_stored_messages();
+  EXPECT_EQ(g_mdm.cmgl_in_progress, 0);
+  EXPECT_EQ(root_.count("Error reading from modem"), 1u);
+  EXPECT_TRUE(modem_->commands_starting("AT+CMGR").empty());
+}
+
+}  // namespace
