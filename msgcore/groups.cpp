@@ -124,7 +124,12 @@ int add_member(address_group* g, address_entry* entry, const char* already_text)
     return -1;
   }
   auto at = member_place(g, *entry);
-  if (at != g->members.end() && group_member_compare(*entry, **at) == 0) {
+  // Out of order (after a bulk append) the same member may stand anywhere.
+  const bool already = g->in_order
+      ? at != g->members.end() && group_member_compare(*entry, **at) == 0
+      : std::any_of(g->members.begin(), g->members.end(),
+                    [&](const address_entry* m) { return group_member_compare(*entry, *m) == 0; });
+  if (already) {
     set_result_text(already_text);
     return -1;
   }

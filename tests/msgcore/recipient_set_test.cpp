@@ -1,0 +1,83 @@
+// The recipient set: distinct numbers, job-file order, the address-book
+// limit, 51-byte records, the number list reader.
+#include "msgcore/recipient_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> contents(const recipient_set& s) { return {s.begin(), s.end()}; }
+
+TEST(RecipientSet, OrderIsByCharacterWithoutCaseAndPrefixFirst) {
+  recipient_set s;
+  for (const char* n : {"abc", "ABD", "ab", "123", "12", "1", "0", "+1", "12a", "12B"}) EXPECT_TRUE(s.add(n)) << n;
+  EXPECT_EQ(contents(s), (std::vector<std::string>{"+1", "0", "1", "12", "123", "12a", "12B", "ab", "abc", "ABD"}));
+}
+
+TEST(RecipientSet, DuplicatesAreExactText) {
+  recipient_set s;
+  EXPECT_TRUE(s.add("555"));
+  EXPECT_FALSE(s.add("555"));
+  EXPECT_TRUE(s.add("5a"));
+  EXPECT_TRUE(s.add("5A"));  // not the same text
+  EXPECT_EQ(s.count(), 3);
+  EXPECT_EQ(contents(s), (std::vector<std::string>{"555", "5A", "5a"}));
+  EXPECT_FALSE(s.add(""));  // nothing to send to
+  EXPECT_EQ(s.count(), 3);
+}
+
+TEST(RecipientSet, NumbersAreCutToFiftyCharacters) {
+  recipient_set s;
+  std::string longer(60, '7');
+  EXPECT_TRUE(s.add(longer));
+  EXPECT_FALSE(s.add(longer.substr(0, 50)));
+  EXPECT_EQ(*s.begin(), std::string(50, '7'));
+}
+
+TEST(RecipientSet, LimitAppliesOnlyToAddressBookNumbers) {
+  recipient_set s;
+  for (int i = 0; i < kRecipientLimit - 1; ++i) ASSERT_TRUE(s.add_from_addrbook(std::to_string(i)));
+  EXPECT_TRUE(s.add_from_addrbook("last"));
+  EXPECT_FALSE(s.add_from_addrbook("over"));
+  EXPECT_EQ(s.count(), kRecipientLimit);
+  EXPECT_TRUE(s.add("literal"));
+  EXPECT_EQ(s.count(), kRecipientLimit + 1);
+}
+
+TEST(RecipientSet, WritesFiftyOneByteRecords) {
+  recipient_set s;
+  s.add("0171");
+  s.add("+4930");
+  std::FILE* f = std::tmpfile();
+  ASSERT_TRUE(s.write_records(f));
+  ASSERT_EQ(std::ftell(f), 2 * 51);
+  std::rewind(f);
+  char buf[102];
+  ASSERT_EQ(std::fread(buf, 1, sizeof buf, f), sizeof buf);
+  std::fclose(f);
+  char expect[102] = {};
+  std::memcpy(expect, "+4930", 5);
+  std::memcpy(expect + 51, "0171", 4);
+  EXPECT_EQ(std::memcmp(buf, expect, sizeof buf), 0);
+}
+
+TEST(RecipientSet, LoadsANumberListWithoutTheLimit) {
+  std::FILE* f = std::tmpfile();
+  std::string text = "222\n111\n222\n\n" + std::string(55, '9') + "\n333";
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  recipient_set s;
+  for (int i = 0; i < kRecipientLimit; ++i) s.add_from_addrbook("x" + std::to_string(i));
+  EXPECT_EQ(s.load_numbers(f), 6);
+  std::fclose(f);
+  EXPECT_EQ(s.count(), kRecipientLimit + 4);
+  EXPECT_TRUE(s.contains("333"));
+  EXPECT_TRUE(s.contains(std::string(50, '9')));
+}
+
+}  // namespace
