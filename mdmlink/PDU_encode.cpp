@@ -137,46 +137,51 @@ int PDU_format_phonenumber(const char* number, char* out, int out_size) {
 
 namespace {
 
+// The steps below are PDU_format_data's own: their lines carry its name.
+#define DATA_LOG(level, fmt, ...)                                                                   \
+  log_printf(level, "%s: %d: %s: tty[%s]: " fmt, kSource, __LINE__, "PDU_format_data", g_mdm.global_ttySX, \
+             ##__VA_ARGS__)
+
 // The dialing checks of step 1: 1 when the (normalised) number may be used.
 int check_number(sendqueue_node* node) {
   if (number_within_dialing_limit(node->send_number) == 0) {
-    MLOG_P(2, "Message failed to send, International dialing number failure: [%s]", node->send_number);
+    DATA_LOG(2, "Message failed to send, International dialing number failure: [%s]", node->send_number);
     char text[] = "International messaging is disabled, message cannot be sent.";
     sms_log(node->send_number, "FAILED TO", "faillog", text);
     return 0;
   }
   if (!has_digit(node->send_number)) {
-    MLOG_P(2, "Message failed to send, Invalid phone number: [%s]", node->send_number);
+    DATA_LOG(2, "Message failed to send, Invalid phone number: [%s]", node->send_number);
     return 0;
   }
   return 1;
 }
 
 void log_span_layout(const sendqueue_node* node, int len) {
-  if (node->total_spans > 1) MLOG_P(5, "Multi-span message. Adjust text length. Text length: %d", len);
-  MLOG_P(5, "Span's text length: %d, max span length: %d", len, node->max_span_len);
-  MLOG_P(5, "Format message for PDU send. number: [%s]", node->send_number);
+  if (node->total_spans > 1) DATA_LOG(5, "Multi-span message. Adjust text length. Text length: %d", len);
+  DATA_LOG(5, "Span's text length: %d, max span length: %d", len, node->max_span_len);
+  DATA_LOG(5, "Format message for PDU send. number: [%s]", node->send_number);
   if (node->span_pos == 0) {
-    MLOG_P(5, "Format message for PDU send. span_pos: [NULL]");
+    DATA_LOG(5, "Format message for PDU send. span_pos: [NULL]");
   } else {
-    MLOG_P(5, "Format message for PDU send. span_pos: [%d]", node->span_pos);
+    DATA_LOG(5, "Format message for PDU send. span_pos: [%d]", node->span_pos);
   }
-  MLOG_P(4, "pdu_combine_send: %d", node->pdu_combine_send);
+  DATA_LOG(4, "pdu_combine_send: %d", node->pdu_combine_send);
 }
 
 void log_fields(const sendqueue_node* node) {
   char address[64];
-  if (node->send_number[0] == '+') MLOG_P(5, "Found leading + sign in phone number. Reduce number length.");
+  if (node->send_number[0] == '+') DATA_LOG(5, "Found leading + sign in phone number. Reduce number length.");
   PDU_format_phonenumber(node->send_number, address, sizeof address);
   if (node->total_spans <= 1) {
-    MLOG_P(5, "Not multi-span. Add user data length.");
+    DATA_LOG(5, "Not multi-span. Add user data length.");
     return;
   }
-  MLOG_P(5, "Multi-span message. Spans: %d, Total Spans: %d", node->span, node->total_spans);
+  DATA_LOG(5, "Multi-span message. Spans: %d, Total Spans: %d", node->span, node->total_spans);
   if (pdu_span_joined(*node)) {
-    MLOG_P(5, "Use UDH to combine spans.");
+    DATA_LOG(5, "Use UDH to combine spans.");
   } else {
-    MLOG_P(5, "No UDH, add (1of3).");
+    DATA_LOG(5, "No UDH, add (1of3).");
   }
 }
 
