@@ -1,0 +1,264 @@
+// The text-mode sender and the shared "AT+CMGS" dialogue against a scripted
+// modem line and a fake clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mdmlink/PDU.h"
+#include "mdmlink/modem_init.h"
+#include "mdmlink/send_queue.h"
+#include "tests/mdmlink/send_fake_modem.h"
+#include "tests/mdmlink/send_test_support.h"
+
+using sendtest::FakeModem;
+
+namespace {
+
+int g_resets = 0;
+void counting_reset(int) { ++g_resets; }
+const sendqueue_ops kOps = {textmode_sendsms, PDU_sendsms, counting_reset, set_message_format};
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+    ++n;
+  return n;
+}
+
+class TextModeTest : public sendtest::SendQueueTest {
+ protected:
+  void SetUp() override {
+    SendQueueTest::SetUp();
+    g_resets = 0;
+    sendqueue_set_ops(&kOps);
+    platform::set_clock(&clock_);
+    g_mdm.ttyfd = modem_.line();
+    g_mdm.modem_encoding = 0;
+    g_mdm.intl_max_digits = 0;
+    g_mdm.cmt_enabled = 1;
+    g_mdm.sent_count = 0;
+  }
+  void TearDown() override {
+    for (auto* n : nodes_) sendtest::free_node(n);
+    g_mdm.ttyfd = -1;
+    platform::set_clock(nullptr);
+    SendQueueTest::TearDown();
+  }
+  sendqueue_node* node(const std::string& number, const std::string& text, int enctype = 0) {
+    sendqueue_node* n = sendtest::new_node();
+    std::snprintf(n->send_number, sizeof n->send_number, "%s", number.c_str());
+    n->enctype = enctype;
+    sendtest::set_text(n, text);
+    sendqueue_node_calc_spans(n);
+    nodes_.push_back(n);
+    return n;
+  }
+  // Sends every span as the send loop does; the span texts after their markers.
+  std::vector<std::string> send_all_spans(sendqueue_node* n) {
+    std::vector<std::string> results;
+    for (n->span = 1; n->span <= n->total_spans; ++n->span) {
+      EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
+      n->span_pos += n->last_span_len;
+    }
+    return modem_.bodies();
+  }
+  std::string failed_line(const std::string& number, const std::string& text) {
+    return "faillog: [FAILED TO] : " + number + " : [MSG] : " + text;
+  }
+
+  sendtest::AnsweringClock clock_;
+  FakeModem modem_;
+  std::vector<sendqueue_node*> nodes_;
+};
+
+}  // namespace
+
+TEST_F(TextModeTest, OneSpanGoesOutWithoutMarker) {
+  modem_.script({FakeModem::sent()});
+  const std::string text(20, 'x');
+  sendqueue_node* n = node("5551234", text);
+  EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
+  EXPECT_EQ(modem_.raw(), "AT+CMGS=5551234\r\r" + text + "\x1a\r");
+  EXPECT_EQ(n->last_span_len, 20);
+  EXPECT_EQ(g_mdm.sent_count, 1);
+  EXPECT_EQ(g_mdm.cmt_enabled, 1);
+  EXPECT_NE(root_.syslog().find("sentlog: [SENT TO] : 5551234 : [MSG] : " + text), std::string::npos);
+}
+
+TEST_F(TextModeTest, SpansCarryMarkersAndTogetherHoldTheWholeText) {
+  struct Case {
+    int enctype;
+    std::string text;
+    std::vector<std::string> expected;  // whole bodies, markers included
+  };
+  const std::string a154(154, 'a'), b146(146, 'b');
+  const std::string ucs_first(256, '1'), ucs_rest(44, '2');
+  const Case cases[] = {
+      {0, a154 + b146, {"(1of2)" + a154, "(2of2)" + b146}},
+      {2, ucs_first + ucs_rest,
+       {"00280031006F006600320029" + ucs_first, "00280032006F006600320029" + ucs_rest}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("enctype " + std::to_string(c.enctype));
+    sendtest::drop_queue();
+    FakeModem modem;
+    g_mdm.ttyfd = modem.line();
+    g_mdm.modem_encoding = c.enctype;
+    modem.script({FakeModem::sent(), FakeModem::sent()});
+    sendqueue_node* n = node("5551234", c.text, c.enctype);
+    ASSERT_EQ(n->total_spans, 2);
+    for (n->span = 1; n->span <= 2; ++n->span) {
+      ASSERT_EQ(textmode_sendsms(modem.line(), n), 1);
+      n->span_pos += n->last_span_len;
+    }
+    EXPECT_EQ(modem.bodies(), c.expected);
+  }
+}
+
+// The marker of a body as text ("(3of12)"); *rest gets the span's text.
+std::string marker_of(const std::string& body, int enctype, std::string* rest) {
+  if (enctype < 2) {
+    size_t close = body.find(')');
+    *rest = body.substr(close + 1);
+    return body.substr(0, close + 1);
+  }
+  std::string marker;
+  size_t pos = 0;
+  while (pos + 4 <= body.size()) {
+    char c = static_cast<char>(std::stoi(body.substr(pos, 4), nullptr, 16));
+    marker += c;
+    pos += 4;
+    if (c == ')') break;
+  }
+  *rest = body.substr(pos);
+  return marker;
+}
+
+TEST_F(TextModeTest, TenOrMoreSpansShowTrueNumbersAndLoseNoText) {
+  struct Case {
+    int enctype;
+    int length;
+    int total;
+  };
+  const Case cases[] = {{0, 154 * 9 + 1, 10}, {0, 152 * 11, 11}, {1, 134 * 9 + 1, 10}, {2, 2400, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length));
+    FakeModem modem;
+    g_mdm.ttyfd = modem.line();
+    g_mdm.modem_encoding = c.enctype;
+    std::string text;
+    for (int i = 0; i < c.length; ++i) text += "0123456789abcdef"[(i * 7) % 16];
+    sendqueue_node* n = node("5551234", text, c.enctype);
+    ASSERT_EQ(n->total_spans, c.total);
+    modem.script(std::vector<FakeModem::Attempt>(c.total, FakeModem::sent()));
+    for (n->span = 1; n->span <= n->total_spans; ++n->span) {
+      ASSERT_EQ(textmode_sendsms(modem.line(), n), 1);
+      n->span_pos += n->last_span_len;
+    }
+    EXPECT_EQ(n->span_pos, c.length);
+    const auto bodies = modem.bodies();
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(c.total));
+    std::string joined;
+    for (int s = 1; s <= c.total; ++s) {
+      const std::string& body = bodies[s - 1];
+      EXPECT_LE(body.size(), static_cast<size_t>(n->max_span_len));
+      std::string rest;
+      EXPECT_EQ(marker_of(body, c.enctype, &rest),
+                "(" + std::to_string(s) + "of" + std::to_string(c.total) + ")");
+      joined += rest;
+    }
+    EXPECT_EQ(joined, text);
+  }
+}
+
+TEST_F(TextModeTest, NumbersAreNormalisedCheckedAndLineEndsBecomeLineFeeds) {
+  modem_.script({FakeModem::sent()});
+  sendqueue_node* n = node("+49 (171) 555-1234", "a\r\nb\r");
+  EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
+  EXPECT_EQ(modem_.commands(), std::vector<std::string>{"AT+CMGS=+491715551234"});
+  EXPECT_EQ(modem_.bodies(), std::vector<std::string>{"a\n\nb\n"});
+  EXPECT_NE(root_.syslog().find("[SENT TO] : +491715551234 :"), std::string::npos);
+}
+
+TEST_F(TextModeTest, RefusedNumbersWriteNothingToTheModem) {
+  g_mdm.intl_max_digits = 10;
+  EXPECT_EQ(textmode_sendsms(modem_.line(), node("+4917155512345", "hello")), -1);
+  EXPECT_NE(root_.syslog().find(failed_line(
+                "+4917155512345", "International messaging is disabled, message cannot be sent.")),
+            std::string::npos);
+  EXPECT_EQ(textmode_sendsms(modem_.line(), node("no digits", "hello")), -1);
+  EXPECT_EQ(count_of(root_.syslog(), "[FAILED TO]"), 1u);
+  EXPECT_TRUE(modem_.raw().empty());
+  EXPECT_EQ(g_mdm.sent_count, 0);
+}
+
+TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
+  using A = FakeModem::Attempt;
+  const A congested = FakeModem::answer("+CMS ERROR: 512");
+  const A error = FakeModem::answer("ERROR");
+  struct Case {
+    const char* name;
+    std::vector<A> attempts;
+    int result;
+    int commands;
+    int aborts;
+    int resets;
+    double min_waited;  // logical seconds
+  };
+  const Case cases[] = {
+      {"congestion three times, then sent", {congested, congested, congested, FakeModem::sent()},
+       1, 4, 0, 0, 180},
+      {"congestion uses no attempt",
+       {congested, error, congested, error, congested, error, FakeModem::sent()}, 1, 7, 3, 0, 270},
+      {"ten congestion answers give up",
+       std::vector<A>(10, congested), -1, 10, 0, 0, 540},
+      {"four errors", {error, error, error, error}, -1, 4, 4, 0, 90},
+      {"unknown answers count as attempts",
+       {FakeModem::answer("WHAT"), error, FakeModem::answer("+CMS ERROR: 300"), FakeModem::sent()},
+       1, 4, 3, 0, 90},
+      {"four missing prompts", std::vector<A>(4, FakeModem::no_prompt()), -1, 4, 4, 3, 90},
+      {"prompt missing once", {FakeModem::no_prompt(), FakeModem::sent()}, 1, 2, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeModem modem;
+    g_mdm.ttyfd = modem.line();
+    g_resets = 0;
+    modem.script(c.attempts);
+    const std::string before = root_.syslog();
+    const double start = clock_.now();
+    sendqueue_node* n = node("5551234", "hello");
+    EXPECT_EQ(textmode_sendsms(modem.line(), n), c.result);
+    EXPECT_EQ(modem.cmgs_count(), c.commands);
+    EXPECT_EQ(modem.aborts(), c.aborts);
+    EXPECT_EQ(g_resets, c.resets);
+    EXPECT_GE(clock_.now() - start, c.min_waited);
+    EXPECT_EQ(g_mdm.cmt_enabled, 1);
+    const std::string log = root_.syslog().substr(before.size());
+    EXPECT_EQ(count_of(log, "[FAILED TO]"), c.result < 0 ? 1u : 0u);
+    EXPECT_EQ(count_of(log, "[SENT TO]"), c.result > 0 ? 1u : 0u);
+  }
+}
+
+TEST_F(TextModeTest, DisabledModemWaitsThreeMinutesThenGivesUpSilently) {
+  g_mdm.modem_enabled = 0;
+  const double start = clock_.now();
+  EXPECT_EQ(textmode_sendsms(modem_.line(), node("5551234", "hello")), -1);
+  EXPECT_GE(clock_.now() - start, 180);
+  EXPECT_TRUE(modem_.raw().empty());
+  EXPECT_EQ(count_of(root_.syslog(), "[FAILED TO]"), 0u);
+}
+
+TEST_F(TextModeTest, EncodingIsSwitchedOnlyWhenItDiffers) {
+  modem_.script({FakeModem::sent(), FakeModem::sent(), FakeModem::sent()});
+  textmode_sendsms(modem_.line(), node("5551234", "00410042", 2));
+  textmode_sendsms(modem_.line(), node("5551234", "00430044", 2));
+  textmode_sendsms(modem_.line(), node("5551234", "hello", 0));
+  const std::vector<std::string> expected = {
+      "AT+CSMP=1,167,0,8", "AT+CSCS=\"HEX\"",     "AT+CMGS=5551234", "AT+CMGS=5551234",
+      "AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\"", "AT+CMGS=5551234"};
+  EXPECT_EQ(modem_.commands(), expected);
+  EXPECT_EQ(g_mdm.modem_encoding, 0);
+}
