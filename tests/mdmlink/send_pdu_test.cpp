@@ -1,0 +1,118 @@
+// The PDU sender against a scripted modem line: command length, PDU body,
+// refused numbers, and the shared dialogue's retries.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mdmlink/PDU.h"
+#include "mdmlink/modem_init.h"
+#include "mdmlink/send_queue.h"
+#include "tests/mdmlink/send_fake_modem.h"
+#include "tests/mdmlink/send_test_support.h"
+
+using sendtest::FakeModem;
+
+namespace {
+
+int g_resets = 0;
+void counting_reset(int) { ++g_resets; }
+const sendqueue_ops kOps = {textmode_sendsms, PDU_sendsms, counting_reset, set_message_format};
+
+class PduSendTest : public sendtest::SendQueueTest {
+ protected:
+  void SetUp() override {
+    SendQueueTest::SetUp();
+    root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+    g_resets = 0;
+    sendqueue_set_ops(&kOps);
+    platform::set_clock(&clock_);
+    g_mdm.ttyfd = modem_.line();
+    g_mdm.intl_max_digits = 0;
+    g_mdm.pdu_mode_status_config = 1;
+    g_mdm.modem_pdu_mode = 1;
+    g_mdm.sent_count = 0;
+  }
+  void TearDown() override {
+    for (auto* n : nodes_) sendtest::free_node(n);
+    g_mdm.ttyfd = -1;
+    platform::set_clock(nullptr);
+    SendQueueTest::TearDown();
+  }
+  sendqueue_node* node(const std::string& number, const std::string& text) {
+    sendqueue_node* n = sendtest::new_node();
+    std::snprintf(n->send_number, sizeof n->send_number, "%s", number.c_str());
+    sendtest::set_text(n, text);
+    sendqueue_node_calc_spans(n);
+    nodes_.push_back(n);
+    return n;
+  }
+  static std::string cmgs_for(const std::string& pdu) {
+    return "AT+CMGS=" + std::to_string((pdu.size() + 1) / 2 - 1);
+  }
+
+  sendtest::AnsweringClock clock_;
+  FakeModem modem_;
+  std::vector<sendqueue_node*> nodes_;
+};
+
+}  // namespace
+
+TEST_F(PduSendTest, OneSpanGoesOutWithItsOctetCount) {
+  modem_.script({FakeModem::sent()});
+  EXPECT_EQ(PDU_sendsms(modem_.line(), node("5551234", "Hi")), 1);
+  EXPECT_EQ(modem_.raw(), "AT+CMGS=13\r\r0001000781551532f4000002c834\x1a\r");
+  EXPECT_EQ(g_mdm.sent_count, 1);
+  EXPECT_NE(root_.syslog().find("sentlog: [SENT TO] : 5551234 : [MSG] : 0001000781551532f4000002c834"),
+            std::string::npos);
+}
+
+TEST_F(PduSendTest, JoinedSpansShareOneReference) {
+  g_mdm.pdu_combine_send = 1;
+  modem_.script({FakeModem::sent(), FakeModem::sent()});
+  sendqueue_node* n = node("5551234", std::string(300, 'a'));
+  ASSERT_EQ(n->total_spans, 2);
+  ASSERT_EQ(n->span_pdu_ref, 5);
+  for (n->span = 1; n->span <= 2; ++n->span) {
+    ASSERT_EQ(PDU_sendsms(modem_.line(), n), 1);
+    n->span_pos += n->last_span_len;
+  }
+  const auto bodies = modem_.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].substr(0, 4), "0041");
+  EXPECT_NE(bodies[0].find("050003050201"), std::string::npos);
+  EXPECT_NE(bodies[1].find("050003050202"), std::string::npos);
+  EXPECT_EQ(modem_.commands(), (std::vector<std::string>{cmgs_for(bodies[0]), cmgs_for(bodies[1])}));
+  EXPECT_EQ(n->span_pos, 300);
+}
+
+TEST_F(PduSendTest, RefusedNumberWritesNothing) {
+  g_mdm.intl_max_digits = 10;
+  EXPECT_EQ(PDU_sendsms(modem_.line(), node("+4917155512345", "Hi")), -1);
+  EXPECT_TRUE(modem_.raw().empty());
+  const std::string log = root_.syslog();
+  EXPECT_NE(log.find("[FAILED TO] : +4917155512345 : [MSG] : International messaging is disabled, "
+                     "message cannot be sent."),
+            std::string::npos);
+  EXPECT_NE(log.find("[FAILED TO] : +4917155512345 : [MSG] : Error creating message PDU data."),
+            std::string::npos);
+}
+
+TEST_F(PduSendTest, SharesTheTextSendersRetries) {
+  modem_.script({FakeModem::answer("ERROR"), FakeModem::answer("+CMS ERROR: 513"),
+                 FakeModem::no_prompt(), FakeModem::sent()});
+  EXPECT_EQ(PDU_sendsms(modem_.line(), node("+5551234", "Hi")), 1);
+  EXPECT_EQ(modem_.cmgs_count(), 4);
+  EXPECT_EQ(modem_.aborts(), 2);
+  EXPECT_EQ(g_resets, 1);
+  EXPECT_EQ(modem_.bodies().back(), "0001000791551532f4000002c834");
+
+  FakeModem modem;
+  g_mdm.ttyfd = modem.line();
+  modem.script(std::vector<FakeModem::Attempt>(4, FakeModem::answer("ERROR")));
+  EXPECT_EQ(PDU_sendsms(modem.line(), node("5551234", "Hi")), -1);
+  EXPECT_EQ(modem.cmgs_count(), 4);
+  EXPECT_NE(root_.syslog().find("faillog: [FAILED TO] : 5551234 : [MSG] : 0001000781551532f4000002c834"),
+            std::string::npos);
+}
