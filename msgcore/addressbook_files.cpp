@@ -225,6 +225,7 @@ void load(load_mode mode) {
   int order = read_order_file(order_file);
   if (order >= 0) g_addrbook.sort_by_number = order;
   if (mode == load_mode::startup) {
+    platform::mkdir_p(kDir);
     write_file(kSortStatus, g_addrbook.sort_by_number ? "1\n" : "0\n");
   }
   std::string text;
