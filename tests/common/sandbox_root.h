@@ -49,7 +49,7 @@ class SandboxRoot {
     root_ = dir != nullptr ? dir : "";
     ::setenv("SMSGW_ROOT", root_.c_str(), 1);
     ::setenv("SMSGW_PORT_OFFSET", std::to_string(1000 + ::getpid() % 20000).c_str(), 1);
-    ::setenv("SMSGW_IPC_KEY_OFFSET", std::to_string(100000 + ::getpid()).c_str(), 1);
+    ::setenv("SMSGW_IPC_KEY_OFFSET", std::to_string(100000 + ::getpid() % 300000).c_str(), 1);
     if (time_scale > 0) {
       ::setenv("SMSGW_TIME_SCALE", std::to_string(time_scale).c_str(), 1);
     } else {
