@@ -50,20 +50,29 @@ class Line {
       if (n > 0) got.append(buf, static_cast<size_t>(n));
     }
   }
-  // Writes a command and a carriage return; returns the answer up to a final result code.
+  // Writes a command and a carriage return; returns the answer up to a final
+  // result code or the send prompt.
   std::string cmd(const std::string& c, double timeout = 5) {
     write_raw(c + "\r");
+    return read_final(timeout);
+  }
+  // Reads until a final result code (or the "> " prompt) is complete.
+  std::string read_final(double timeout = 5) {
     std::string got;
     auto t0 = std::chrono::steady_clock::now();
     for (;;) {
-      got += read_until("\r\n", 0.05);
-      for (const char* fin : {"\r\nOK\r\n", "\r\nERROR\r\n", "+CMS ERROR:", "+CME ERROR:", "\r\n> "}) {
-        size_t p = got.find(fin);
-        if (p != std::string::npos && got.find("\r\n", p + 2) != std::string::npos) return got;
-        if (p != std::string::npos && std::string(fin) == "\r\n> ") return got;
-      }
+      if (complete(got)) return got;
       if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > timeout) return got;
+      got += read_until("\r\n", 0.05);
     }
+  }
+  static bool complete(const std::string& got) {
+    if (got.size() >= 4 && got.compare(got.size() - 4, 4, "\r\n> ") == 0) return true;
+    for (const char* fin : {"\r\nOK\r\n", "\r\nERROR\r\n", "\r\n+CMS ERROR:", "\r\n+CME ERROR:"}) {
+      size_t p = got.find(fin);
+      if (p != std::string::npos && got.find("\r\n", p + 2) != std::string::npos) return true;
+    }
+    return false;
   }
 
  private:
