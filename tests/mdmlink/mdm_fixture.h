@@ -9,9 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,23 +21,18 @@
 #include "mdmlink/server_channel.h"
 #include "mdmlink/state.h"
 #include "tests/mdmlink/fake_modem_line.h"
+#include "tests/support/harness.h"
 
 namespace fake {
 
 class MdmTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mdmcore-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    static std::atomic<int> serial{0};
-    const int offset = 20000 + (getpid() % 2000) * 7 + (serial++ % 7);
-    setenv("SMSGW_ROOT", root_.c_str(), 1);
-    setenv("SMSGW_PORT_OFFSET", std::to_string(offset).c_str(), 1);
-    setenv("SMSGW_IPC_KEY_OFFSET", std::to_string(offset).c_str(), 1);
-    setenv("SMSGW_TIME_SCALE", "1", 1);
-    std::string error;
-    ASSERT_TRUE(platform::init_from_env(&error)) << error;
+    // The harness's sandbox: a fresh root and port and key offsets that no
+    // other test of any process holds.
+    box_ = std::make_unique<harness::Sandbox>(1.0);
+    box_->apply_to_this_process();
+    root_ = box_->root();
     platform::mkdir_p("/var/run");
     platform::mkdir_p("/var/config");
     platform::mkdir_p("/var/log");
@@ -74,10 +68,7 @@ class MdmTest : public ::testing::Test {
     g_mdm = MdmState{};
     if (server_ >= 0) ::close(server_);
     platform::set_clock(nullptr);
-    if (!root_.empty() && std::getenv("SMSGW_KEEP") == nullptr) {
-      std::error_code ec;
-      std::filesystem::remove_all(root_, ec);
-    }
+    box_.reset();
   }
 
   static void free_queue() {
@@ -132,6 +123,7 @@ class MdmTest : public ::testing::Test {
     return -1;
   }
 
+  std::unique_ptr<harness::Sandbox> box_;
   std::string root_;
   ModemLine line_;
   LineClock clock_{&line_};
