@@ -13,6 +13,7 @@
 #include "msgcore/event_loop.h"
 #include "msgcore/job_file.h"
 #include "msgcore/send_request.h"
+#include "msgcore/signals.h"
 #include "msgcore/srvlog.h"
 #include "msgcore/state.h"
 #include "msgcore/supervision.h"
@@ -144,6 +145,7 @@ bool handle_gui_commands() {
   static char datagram[65536];
   int commands = 0;
   for (int i = 0; i < kMaxDatagramsPerPass && commands < kMaxCommandsPerPass; ++i) {
+    if (shutdown_requested) break;  // the loop ends the server before anything else
     DatagramSender from;
     from.len = sizeof from.addr;
     ssize_t n = ::recvfrom(g_srv.gui_handler_fd, datagram, sizeof datagram, MSG_DONTWAIT,

@@ -288,3 +288,54 @@ TEST_F(ServerTest, StartUpEndsAnEarlierMdmlinkOfThisRootOnly) {
 
 }  // namespace
 }  // namespace msgcore_test
+
+namespace msgcore_test {
+namespace {
+
+using harness::Sandbox;
+
+class ServerPeersTest : public ServerFixture {};
+
+TEST_F(ServerPeersTest, ReceivedMessageIsForwardedToTheInboxWriter) {
+  harness::DatagramSink inbox(box_, "/var/run/INBOXSQL_SMS");
+  start_server();
+  const std::string smsg = "SMSG0^|^+15551234^|^26/12/20^|^10:11:12^|^hello ^ and |^|^0^|^";
+  int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  struct sockaddr_un a;
+  std::memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::sendto(s, smsg.c_str(), smsg.size(), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a),
+            static_cast<ssize_t>(smsg.size()));
+  ::close(s);
+  std::string header, text;
+  ASSERT_TRUE(inbox.receive(&header, 10));
+  ASSERT_EQ(header.size(), 8u);
+  int32_t h[2];
+  std::memcpy(h, header.data(), 8);
+  EXPECT_EQ(h[0], 1);
+  EXPECT_EQ(h[1], static_cast<int32_t>(smsg.size() + 1));
+  ASSERT_TRUE(inbox.receive(&text, 10));
+  EXPECT_EQ(text, smsg + std::string(1, '\0'));
+  EXPECT_TRUE(wait_log("actionbuff: [0", 5));
+  EXPECT_TRUE(wait_log("argv[4]:[hello ^ and |]", 5));
+}
+
+TEST_F(ServerPeersTest, NonPollingWatchesTheHttpClientButNeedsItsPid) {
+  box_.write_file("/var/config/http_server_conf", "status=enable\n");
+  // The pid file names a process that is not this root's http-client: it is not signalled.
+  pid_t bystander = box_.start({"/bin/sleep", "30"}, "bystander");
+  int32_t pid = bystander;
+  box_.write_file("/var/run/httpclient_pid", std::string(reinterpret_cast<char*>(&pid), 4));
+  start_server();
+  EXPECT_TRUE(wait_log("Non-polling is enabled, monitor Http-Client.", 5));
+  // The pid file holds -1 from start-up until the client writes its own: a child
+  // check then cannot tell, and restarts nothing.
+  ASSERT_EQ(::kill(server_, SIGCHLD), 0);
+  EXPECT_TRUE(wait_log("Error processing Http-Client state.", 10));
+  EXPECT_EQ(log_count("Respawn Http-Client."), 0u);
+  EXPECT_TRUE(box_.running(bystander));
+}
+
+}  // namespace
+}  // namespace msgcore_test
