@@ -552,4 +552,37 @@ bool Simulator::wait_for_command(const std::string& needle, double timeout) {
       timeout);
 }
 
+// ---- stand-ins -----------------------------------------------------------
+
+std::vector<std::string> standin_events(const Sandbox& box, const std::string& name) {
+  std::vector<std::string> out;
+  std::istringstream in(box.read_file("/var/log/standins/" + name + ".log"));
+  for (std::string l; std::getline(in, l);) {
+    size_t a = l.find(' ');
+    size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
+    out.push_back(b == std::string::npos ? l : l.substr(b + 1));
+  }
+  return out;
+}
+
+bool wait_standin(const Sandbox& box, const std::string& name, const std::string& needle, double timeout) {
+  return Sandbox::wait_for(
+      [&] {
+        for (const std::string& e : standin_events(box, name))
+          if (e.find(needle) != std::string::npos) return true;
+        return false;
+      },
+      timeout);
+}
+
+std::vector<pid_t> start_standins(Sandbox& box) {
+  std::vector<pid_t> pids;
+  for (const char* n : {"inbox-writer", "outbox-writer", "udp32000-listener"}) {
+    pids.push_back(box.start({std::string("/bin/") + n}, n));
+    if (!wait_standin(box, n, "listening", 10))
+      ADD_FAILURE() << n << " did not come up: " << box.log_of(n) << box.read_file(std::string("/var/log/standins/") + n + ".log");
+  }
+  return pids;
+}
+
 }  // namespace harness

@@ -144,4 +144,15 @@ class Simulator {
   std::string control_path_;
 };
 
+// The stand-ins of the outside programs (tools/standins). Each keeps a record,
+// $root/var/log/standins/<name>.log, one line per event: "<time> <pid> <event>".
+// Starts the listening ones (inbox writer at /var/run/INBOXSQL_SMS, outbox
+// writer at /var/run/SQL_SMS, the UDP 32000 listener) and waits until they are
+// bound; returns their pids (ended with the sandbox).
+std::vector<pid_t> start_standins(Sandbox& box);
+// The events a stand-in recorded, without the time and pid columns.
+std::vector<std::string> standin_events(const Sandbox& box, const std::string& name);
+// Waits until a stand-in has recorded an event containing needle.
+bool wait_standin(const Sandbox& box, const std::string& name, const std::string& needle, double timeout);
+
 }  // namespace harness
