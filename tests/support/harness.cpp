@@ -188,6 +188,7 @@ Sandbox::Sandbox(double time_scale) : port_offset_(0), key_offset_(0), time_scal
   link(b + "/mdmlink/mdmlink", "/bin/mdmlink");
   link(b + "/msgcore/msgcore", "/bin/msgcore");
   link(b + "/tools/gsmsim/gsmsim", "/bin/gsmsim");
+  link(b + "/tools/smsctl/smsctl", "/bin/smsctl");
   std::string standin = b + "/tools/standins/standin";
   for (const char* n : {"/bin/http-client", "/bin/msntp", "/bin/date", "/bin/api_stats_cleanup",
                         "/sbin/create_address_book_tar", "/bin/inbox-writer", "/bin/outbox-writer",
