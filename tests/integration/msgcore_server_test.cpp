@@ -70,6 +70,20 @@ TEST_F(ServerTest, CommandsGetTheirReplies) {
   for (const Case& c : cases) EXPECT_EQ(ask(c.command), c.reply) << c.command;
   EXPECT_EQ(box_.read_file("/var/run/csv_export_file_location_file"), "/var/run/QZ_Address_Book.csv\n");
   EXPECT_EQ(box_.read_file("/var/config/httptimeout"), "3600");
+  if (box_.exists("/sbin/create_address_book_tar")) {
+    EXPECT_TRUE(Sandbox::wait_for([&] { return box_.exists("/var/log/standins/create_address_book_tar.log"); }, 5));
+  }
+}
+
+TEST_F(ServerTest, TimeClientStartsOnceASecondAfterStartUp) {
+  if (::access(box_.path("/bin/msntp").c_str(), X_OK) != 0) GTEST_SKIP() << "no time-client stand-in";
+  start_server();
+  ASSERT_TRUE(Sandbox::wait_for([&] { return box_.exists("/var/log/standins/msntp.log"); }, 10)) << log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several logical seconds
+  std::string ran = box_.read_file("/var/log/standins/msntp.log");
+  size_t n = 0;
+  for (size_t at = ran.find("ran"); at != std::string::npos; at = ran.find("ran", at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << ran;
 }
 
 TEST_F(ServerTest, MalformedExchangesAreRefusedAndTheSenderStaysInStep) {
@@ -321,20 +335,46 @@ TEST_F(ServerPeersTest, ReceivedMessageIsForwardedToTheInboxWriter) {
   EXPECT_TRUE(wait_log("argv[4]:[hello ^ and |]", 5));
 }
 
-TEST_F(ServerPeersTest, NonPollingWatchesTheHttpClientButNeedsItsPid) {
+TEST_F(ServerPeersTest, NonPollingWithoutAClientPidRestartsNothing) {
   box_.write_file("/var/config/http_server_conf", "status=enable\n");
+  ::unlink(box_.path("/bin/http-client").c_str());  // no client: the pid file keeps -1
   // The pid file names a process that is not this root's http-client: it is not signalled.
   pid_t bystander = box_.start({"/bin/sleep", "30"}, "bystander");
   int32_t pid = bystander;
   box_.write_file("/var/run/httpclient_pid", std::string(reinterpret_cast<char*>(&pid), 4));
   start_server();
   EXPECT_TRUE(wait_log("Non-polling is enabled, monitor Http-Client.", 5));
-  // The pid file holds -1 from start-up until the client writes its own: a child
-  // check then cannot tell, and restarts nothing.
   ASSERT_EQ(::kill(server_, SIGCHLD), 0);
   EXPECT_TRUE(wait_log("Error processing Http-Client state.", 10));
   EXPECT_EQ(log_count("Respawn Http-Client."), 0u);
   EXPECT_TRUE(box_.running(bystander));
+}
+
+TEST_F(ServerPeersTest, NonPollingRestartsADeadHttpClient) {
+  if (::access(box_.path("/bin/http-client").c_str(), X_OK) != 0) GTEST_SKIP() << "no http-client stand-in";
+  box_.write_file("/var/config/http_server_conf", "status=enable\n");
+  start_server();
+  auto client_pid = [&] {
+    std::string t = box_.read_file("/var/run/httpclient_pid");
+    int32_t p = -1;
+    if (t.size() == 4) std::memcpy(&p, t.data(), 4);
+    return p;
+  };
+  ASSERT_TRUE(Sandbox::wait_for([&] { return client_pid() > 0; }, 10)) << log();
+  int32_t first = client_pid();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_TRUE(wait_log("Respawn Http-Client.", 10)) << log();
+  EXPECT_TRUE(Sandbox::wait_for([&] { return client_pid() > 0 && client_pid() != first; }, 10));
+}
+
+TEST_F(ServerPeersTest, WithNonPollingOffADeadHttpClientIsNotRestarted) {
+  start_server();
+  EXPECT_TRUE(wait_log("Non-polling is disabled, Don't monitor Http-Client.", 5));
+  ASSERT_EQ(::kill(server_, SIGCHLD), 0);
+  ASSERT_TRUE(wait_log("setting check_child_flag = 1", 10));
+  ASSERT_TRUE(wait_log("MDMLINK process", 10));
+  EXPECT_EQ(log_count("Http-Client state"), 0u);
+  EXPECT_EQ(log_count("Respawn Http-Client."), 0u);
 }
 
 }  // namespace
