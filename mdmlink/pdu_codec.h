@@ -72,6 +72,18 @@ struct PduDeliver {
 // (after the service-centre part). Text that follows the unit is ignored;
 // nothing past the end of `pdu` is read. The 7-bit conversion reads
 // `sevenbit-charset` as every conversion does.
+//
+// Rules for units that are not plainly valid:
+//  - a field, or the user data its length announces, that ends past the text:
+//    truncated (refused);
+//  - a user-data length above 160 septets or 140 octets: too_long (refused);
+//  - a user-data header that takes all the user data or claims more than it
+//    holds: ok with an empty text and header_left_no_text set; nothing after
+//    the header is read;
+//  - a sender of more than 48 digits: ok with an empty sender;
+//  - data codings whose text is passed on as hexadecimal digits (message
+//    classes, message waiting): exactly the digits of the user data, which for
+//    7-bit codings means the octets its septets fill.
 PduDecodeStatus pdu_decode_deliver(std::string_view pdu, PduDeliver* out);
 
 // The received-message datagram for the server:
