@@ -12,8 +12,10 @@ char result_text[kResultTextSize] = "";
 AddressBook g_addrbook;
 
 void set_result_text(const char* text) {
-  std::strncpy(result_text, text, kResultTextSize - 1);
-  result_text[kResultTextSize - 1] = '\0';
+  std::size_t n = std::strlen(text);
+  if (n > kResultTextSize - 1) n = kResultTextSize - 1;
+  std::memmove(result_text, text, n);
+  result_text[n] = '\0';
 }
 
 const std::string& entry_name(const address_entry& e) {
@@ -77,6 +79,7 @@ int addrbook_find_by_name(std::string_view name, std::FILE* response_stream) {
 }
 
 void addrbook_expand_all(recipient_set& set) {
+  set.reserve(static_cast<std::size_t>(set.count() + g_addrbook.entry_count));
   addrbook_for_each([&](address_entry& e) {
     set.add_from_addrbook(entry_number(e));
     return !set.full();

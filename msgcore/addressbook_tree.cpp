@@ -24,18 +24,6 @@ index_node::~index_node() {
 
 namespace addrbook_detail {
 
-unsigned char key_char(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (g_addrbook.sort_by_number) return u;
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-std::size_t common_prefix(std::string_view key, std::string_view fragment) {
-  std::size_t n = 0;
-  while (n < key.size() && n < fragment.size() && key_char(key[n]) == key_char(fragment[n])) ++n;
-  return n;
-}
-
 namespace {
 
 std::unique_ptr<index_node> new_node(std::string_view fragment) {
@@ -94,6 +82,7 @@ index_node* insert_empty_key(std::unique_ptr<address_entry>& entry, bool* duplic
 index_node* tree_insert(std::string_view key, std::unique_ptr<address_entry>& entry,
                         bool* duplicate) {
   if (key.empty()) return insert_empty_key(entry, duplicate);
+  const bool by_number = g_addrbook.sort_by_number != 0;
   std::unique_ptr<index_node>* link = &g_addrbook.root.next_sibling;
   std::string_view rest = key;
   for (;;) {
@@ -104,9 +93,9 @@ index_node* tree_insert(std::string_view key, std::unique_ptr<address_entry>& en
       *link = std::move(fresh);
       return link->get();
     }
-    std::size_t n = common_prefix(rest, node->fragment);
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
     if (n == 0) {
-      if (!node->fragment.empty() && key_char(rest[0]) < key_char(node->fragment[0])) {
+      if (!node->fragment.empty() && key_char(rest[0], by_number) < key_char(node->fragment[0], by_number)) {
         auto fresh = new_node(rest);
         fresh->entries = std::move(entry);
         fresh->next_sibling = std::move(*link);
@@ -142,7 +131,7 @@ index_node* tree_insert(std::string_view key, std::unique_ptr<address_entry>& en
     index_node* result = fresh.get();
     fresh->entries = std::move(entry);
     attach_tail(node, n, std::move(tail));
-    if (key_char(rest[n]) < key_char(node->first_child->fragment[0])) {
+    if (key_char(rest[n], by_number) < key_char(node->first_child->fragment[0], by_number)) {
       fresh->next_sibling = std::move(node->first_child);
       node->first_child = std::move(fresh);
     } else {
@@ -155,6 +144,7 @@ index_node* tree_insert(std::string_view key, std::unique_ptr<address_entry>& en
 }  // namespace
 
 bool find_path(std::string_view key, std::vector<std::unique_ptr<index_node>*>* path) {
+  const bool by_number = g_addrbook.sort_by_number != 0;
   path->clear();
   std::unique_ptr<index_node>* link = &g_addrbook.root.next_sibling;
   if (key.empty()) {
@@ -166,7 +156,7 @@ bool find_path(std::string_view key, std::vector<std::unique_ptr<index_node>*>* 
   }
   std::string_view rest = key;
   while (index_node* node = link->get()) {
-    std::size_t n = common_prefix(rest, node->fragment);
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
     if (n == 0) {
       link = &node->next_sibling;
       continue;
@@ -184,8 +174,22 @@ bool find_path(std::string_view key, std::vector<std::unique_ptr<index_node>*>* 
 }
 
 index_node* find_node(std::string_view key) {
-  std::vector<std::unique_ptr<index_node>*> path;
-  return find_path(key, &path) ? path.back()->get() : nullptr;
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  index_node* node = g_addrbook.root.next_sibling.get();
+  if (key.empty()) return node && node->fragment.empty() && node->entries ? node : nullptr;
+  std::string_view rest = key;
+  while (node) {
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
+    if (n == 0) {
+      node = node->next_sibling.get();
+      continue;
+    }
+    if (n == rest.size() && n == node->fragment.size()) return node->entries ? node : nullptr;
+    if (n != node->fragment.size()) return nullptr;
+    rest = rest.substr(n);
+    node = node->first_child.get();
+  }
+  return nullptr;
 }
 
 // After entries left the last node of the path: an entry-less node without
@@ -326,20 +330,21 @@ void addrbook_for_each(const std::function<bool(address_entry&)>& visit) {
 int addrbook_prefix_walk(std::string_view text,
                          const std::function<bool(address_entry&)>& visit) {
   if (text.empty()) return -1;
+  const bool by_number = g_addrbook.sort_by_number != 0;
   index_node* top = g_addrbook.root.next_sibling.get();
-  while (top && (top->fragment.empty() || key_char(top->fragment[0]) != key_char(text[0])))
+  while (top && (top->fragment.empty() || key_char(top->fragment[0], by_number) != key_char(text[0], by_number)))
     top = top->next_sibling.get();
   if (top == nullptr) return -1;
   // Descend to the node below which every key begins with the text.
   index_node* node = top;
   std::string_view rest = text;
   for (;;) {
-    std::size_t n = common_prefix(rest, node->fragment);
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
     if (n == rest.size()) break;
     if (n < node->fragment.size()) return 0;
     rest = rest.substr(n);
     node = node->first_child.get();
-    while (node && key_char(node->fragment[0]) != key_char(rest[0])) node = node->next_sibling.get();
+    while (node && key_char(node->fragment[0], by_number) != key_char(rest[0], by_number)) node = node->next_sibling.get();
     if (node == nullptr) return 0;
   }
   int visited = 0;

@@ -1,5 +1,6 @@
 #include "msgcore/recipient_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,10 +20,45 @@ bool recipient_order::operator()(const std::string& a, const std::string& b) con
   return a < b;  // same text but for letter case: exact bytes decide
 }
 
+namespace {
+
+std::size_t hash_text(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+std::string_view cut(std::string_view number) {
+  return number.size() > kRecipientNumberMax ? number.substr(0, kRecipientNumberMax) : number;
+}
+
+}  // namespace
+
+std::size_t recipient_set::find_slot(std::string_view number) const {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = hash_text(number) & mask;
+  while (table_[i] != 0 && numbers_[table_[i] - 1] != number) i = (i + 1) & mask;
+  return i;
+}
+
+void recipient_set::rebuild_table(std::size_t slots) const {
+  table_.assign(slots, 0);
+  for (std::size_t k = 0; k < numbers_.size(); ++k)
+    table_[find_slot(numbers_[k])] = static_cast<std::uint32_t>(k + 1);
+}
+
 bool recipient_set::add(std::string_view number) {
-  if (number.size() > kRecipientNumberMax) number = number.substr(0, kRecipientNumberMax);
+  number = cut(number);
   if (number.empty()) return false;
-  return numbers_.emplace(number).second;
+  if (table_.empty()) rebuild_table(64);
+  std::size_t slot = find_slot(number);
+  if (table_[slot] != 0) return false;
+  numbers_.emplace_back(number);
+  table_[slot] = static_cast<std::uint32_t>(numbers_.size());
+  if (numbers_.size() > 1 && recipient_order()(numbers_.back(), numbers_[numbers_.size() - 2]))
+    ordered_ = false;
+  if (numbers_.size() * 2 > table_.size()) rebuild_table(table_.size() * 2);
+  return true;
 }
 
 bool recipient_set::add_from_addrbook(std::string_view number) {
@@ -31,13 +67,85 @@ bool recipient_set::add_from_addrbook(std::string_view number) {
 }
 
 bool recipient_set::contains(std::string_view number) const {
-  if (number.size() > kRecipientNumberMax) number = number.substr(0, kRecipientNumberMax);
-  return numbers_.count(std::string(number)) != 0;
+  if (table_.empty()) return false;
+  return table_[find_slot(cut(number))] != 0;
+}
+
+void recipient_set::clear() {
+  numbers_.clear();
+  table_.clear();
+  ordered_ = true;
+}
+
+void recipient_set::reserve(std::size_t numbers) {
+  numbers_.reserve(numbers);
+  std::size_t slots = table_.empty() ? 64 : table_.size();
+  while (slots < numbers * 2) slots *= 2;
+  if (slots != table_.size()) rebuild_table(slots);
+}
+
+namespace {
+
+// The first 16 characters of a number, folded, as two big-endian integers:
+// comparing them orders numbers as recipient_order does, up to a tie.
+struct sort_key {
+  std::uint64_t hi = 0, lo = 0;
+  std::uint32_t index = 0;
+};
+
+sort_key make_key(const std::string& n, std::uint32_t index) {
+  sort_key k;
+  k.index = index;
+  for (std::size_t i = 0; i < 16; ++i) {
+    std::uint64_t c = 0;
+    if (i < n.size()) {
+      unsigned char u = static_cast<unsigned char>(n[i]);
+      c = (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
+    }
+    if (i < 8)
+      k.hi = (k.hi << 8) | c;
+    else
+      k.lo = (k.lo << 8) | c;
+  }
+  return k;
+}
+
+}  // namespace
+
+void recipient_set::put_in_order() const {
+  if (ordered_) return;
+  std::vector<sort_key> keys;
+  keys.reserve(numbers_.size());
+  for (std::size_t i = 0; i < numbers_.size(); ++i)
+    keys.push_back(make_key(numbers_[i], static_cast<std::uint32_t>(i)));
+  const auto& numbers = numbers_;
+  std::sort(keys.begin(), keys.end(), [&](const sort_key& a, const sort_key& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return recipient_order()(numbers[a.index], numbers[b.index]);
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(numbers_.size());
+  for (const sort_key& k : keys) sorted.push_back(std::move(numbers_[k.index]));
+  numbers_.swap(sorted);
+  rebuild_table(table_.size());
+  ordered_ = true;
+}
+
+recipient_set::const_iterator recipient_set::begin() const {
+  put_in_order();
+  return numbers_.begin();
+}
+
+recipient_set::const_iterator recipient_set::end() const {
+  put_in_order();
+  return numbers_.end();
 }
 
 bool recipient_set::write_records(std::FILE* out) const {
   if (out == nullptr) return false;
   char record[kRecipientRecordSize];
+  put_in_order();
   for (const std::string& n : numbers_) {
     std::memset(record, 0, sizeof record);
     std::memcpy(record, n.data(), n.size());

@@ -2,10 +2,11 @@
 // in the order the job file lists them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A number is at most 50 characters; each is written as a 51-byte record.
 constexpr std::size_t kRecipientNumberMax = 50;
@@ -33,7 +34,9 @@ class recipient_set {
   int count() const { return static_cast<int>(numbers_.size()); }
   bool full() const { return count() >= kRecipientLimit; }
   bool contains(std::string_view number) const;
-  void clear() { numbers_.clear(); }
+  void clear();
+  // Room for this many numbers without regrowing.
+  void reserve(std::size_t numbers);
 
   // Writes every number as a 51-byte NUL-padded record, in set order.
   // False on a write error.
@@ -43,10 +46,19 @@ class recipient_set {
   // numbers were read (duplicates and empty lines included).
   int load_numbers(std::FILE* in);
 
-  using const_iterator = std::set<std::string, recipient_order>::const_iterator;
-  const_iterator begin() const { return numbers_.begin(); }
-  const_iterator end() const { return numbers_.end(); }
+  // The numbers in set order.
+  using const_iterator = std::vector<std::string>::const_iterator;
+  const_iterator begin() const;
+  const_iterator end() const;
 
  private:
-  std::set<std::string, recipient_order> numbers_;
+  // Numbers are kept in arrival order with a hash table over them for the
+  // duplicate test, and put in set order only when they are read out.
+  std::size_t find_slot(std::string_view number) const;
+  void rebuild_table(std::size_t slots) const;
+  void put_in_order() const;
+
+  mutable std::vector<std::string> numbers_;
+  mutable std::vector<std::uint32_t> table_;  // 0: empty slot, else index + 1
+  mutable bool ordered_ = true;
 };
