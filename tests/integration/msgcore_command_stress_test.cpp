@@ -18,6 +18,15 @@ using harness::UdpPeer;
 
 class CommandStressTest : public ServerFixture {};
 
+// Allowed growth of the server's resident memory over the flood. Under
+// AddressSanitizer freed memory sits in its quarantine for a while, so the
+// bound is looser there (leaks proper are LeakSanitizer's to find).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAllowedGrowthKb = 64 * 1024;
+#else
+constexpr long kAllowedGrowthKb = 4096;
+#endif
+
 // One sender's flood: a fixed mix of exchanges and junk, replies read as they come.
 void flood(const Sandbox& box, unsigned seed, int datagrams, std::atomic<int>* replies) {
   UdpPeer peer(box);
@@ -104,7 +113,7 @@ TEST_F(CommandStressTest, ManySendersManyDatagrams) {
   for (int i = 0; i < 200; ++i) ASSERT_EQ(ask("nospace"), "Invalid String to Parse");
   long rss_after = vm_rss_kb(server_);
   std::printf("VmRSS: %ld kB before, %ld kB after\n", rss_before, rss_after);
-  EXPECT_LT(rss_after, rss_before + 4096) << "the server grew in memory";
+  EXPECT_LT(rss_after, rss_before + kAllowedGrowthKb) << "the server grew in memory";
 
   // And idle again.
   double before = cpu_seconds(server_);
