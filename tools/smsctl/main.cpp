@@ -3,9 +3,13 @@
 //   smsctl send [options] <number>... -- <text>
 //                                    write a send request file and send "send-sms"
 //   smsctl sim <request>             one request to the modem simulator's control socket
+//   smsctl segments create|remove|show
+//                                    the two shared-memory segments as the server makes them
+//                                    (for running the modem process without the server)
 // Paths are logical (below $SMSGW_ROOT); ports get $SMSGW_PORT_OFFSET.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@ int usage() {
                "       smsctl send [--user U] [--encoding E] [--api ID] [--priority P]\n"
                "                   [--name CONTACT]... [--group GROUP]... [NUMBER]... -- TEXT\n"
                "       smsctl sim <simulator request>    (see tools/gsmsim/README.md)\n"
+               "       smsctl segments create|remove|show\n"
                "options of all: --timeout SECONDS (real seconds to wait for a reply, default 10)\n");
   return 2;
 }
@@ -165,6 +170,57 @@ int simulator_request(const std::string& line, double timeout) {
   return reply.compare(0, 4, "ERR ") == 0 ? 1 : 0;
 }
 
+// Status segment (key 99, one byte "0") and job flags (key 12, 18 zero bytes),
+// plus the modem process table /var/run/mdmlink_pid_file (152 zero bytes).
+int segments(const std::string& what) {
+  struct Seg {
+    key_t key;
+    size_t size;
+    char fill;
+  };
+  const Seg segs[] = {{99, 1, '0'}, {12, 18, 0}};
+  for (const Seg& s : segs) {
+    key_t key = platform::ipc_key(s.key);
+    if (what == "create") {
+      int id = shmget(key, s.size, IPC_CREAT | 0666);
+      if (id < 0) {
+        std::perror("smsctl: shmget");
+        return 1;
+      }
+      void* p = shmat(id, nullptr, 0);
+      if (p != reinterpret_cast<void*>(-1)) {
+        std::memset(p, s.fill, s.size);
+        shmdt(p);
+      }
+    } else if (what == "remove") {
+      int id = shmget(key, 0, 0);
+      if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    } else if (what == "show") {
+      int id = shmget(key, 0, 0);
+      void* p = id >= 0 ? shmat(id, nullptr, SHM_RDONLY) : reinterpret_cast<void*>(-1);
+      if (p == reinterpret_cast<void*>(-1)) {
+        std::printf("key %d: none\n", static_cast<int>(key));
+        continue;
+      }
+      std::printf("key %d:", static_cast<int>(key));
+      for (size_t i = 0; i < s.size; ++i) std::printf(" %02x", static_cast<unsigned char>(static_cast<char*>(p)[i]));
+      std::printf("\n");
+      shmdt(p);
+    } else {
+      return usage();
+    }
+  }
+  if (what == "create") {
+    platform::mkdir_p("/var/run");
+    if (FILE* f = platform::fopen("/var/run/mdmlink_pid_file", "wb")) {
+      std::string zeros(152, '\0');
+      std::fwrite(zeros.data(), 1, zeros.size(), f);
+      std::fclose(f);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,5 +241,6 @@ int main(int argc, char** argv) {
   if (verb == "cmd" && i < argc) return server_command(rest(), timeout);
   if (verb == "send") return send_request(argc, argv, i, timeout);
   if (verb == "sim" && i < argc) return simulator_request(rest(), timeout);
+  if (verb == "segments" && i < argc) return segments(argv[i]);
   return usage();
 }
