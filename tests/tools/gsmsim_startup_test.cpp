@@ -86,3 +86,25 @@ TEST(GsmsimStartup, NoIndicationWhenConfiguredSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GsmsimScript, ScriptRunsAtStartWithPausesInLogicalTime) {
+  harness::Sandbox box(50);
+  box.write_file("/var/config/sim.script",
+                 "# a stored message at once, an indication 5 logical seconds later\n"
+                 "inject how=silent from=+4917012345 Scripted\n"
+                 "sleep 5\n"
+                 "emit +WIND: 1\n"
+                 "raw \\r\\nRAW\\x41\\r\\n\n");
+  harness::SimulatorOptions o;
+  o.extra_args = {"--script", "/var/config/sim.script"};
+  harness::Simulator sim(box, o);
+  linetest::Line line(box.path("/dev/ttyS0"));
+  EXPECT_NE(sim.command("storage SM").find("from=+4917012345"), std::string::npos);
+  std::string got = line.read_until("RAWA", 5);
+  EXPECT_NE(got.find("\r\n+WIND: 1\r\n\r\nRAWA\r\n"), std::string::npos) << got;
+  EXPECT_EQ(sim.command("nonsense").compare(0, 4, "ERR "), 0);
+}
+
+}  // namespace

@@ -127,6 +127,7 @@ std::string Modem::ctl_inject(const std::vector<std::string>& w, const std::stri
   Incoming m;
   m.d.sca = opt_.sca;
   m.d.oa = "+15550001234";
+  m.d.scts = now_scts();
   std::string coding = "7bit", how = "deliver", hex;
   bool has_hex = false;
   std::istringstream in(rest);

@@ -86,6 +86,18 @@ const char* alphabet_name(Alphabet a) {
 
 }  // namespace
 
+// The service-centre time stamp of a message arriving now (wall clock, UTC).
+std::string now_scts() {
+  struct timeval tv;
+  platform::clock().wall_time(&tv);
+  time_t t = tv.tv_sec;
+  struct tm tmv;
+  gmtime_r(&t, &tmv);
+  char ts[32];
+  std::strftime(ts, sizeof ts, "%y/%m/%d,%H:%M:%S+00", &tmv);
+  return ts;
+}
+
 Modem::Modem(Options options, Writer writer) : opt_(std::move(options)), writer_(std::move(writer)) {
   sm_.resize(opt_.sm_capacity);
   me_.resize(opt_.me_capacity);
@@ -709,12 +721,7 @@ void Modem::complete_send(const Submit& s, const std::string& mode, const std::s
     m.d.udh = s.udh.raw;
     m.d.septets = s.septets;
     m.d.payload = s.payload;
-    char ts[32];
-    time_t t = static_cast<time_t>(platform::now());
-    struct tm tmv;
-    gmtime_r(&t, &tmv);
-    std::strftime(ts, sizeof ts, "%y/%m/%d,%H:%M:%S+00", &tmv);
-    m.d.scts = ts;
+    m.d.scts = now_scts();
     std::string how = opt_.loop_how;
     at(opt_.send_delay + opt_.loop_delay, [this, m, how] { deliver(m, how); });
   }

@@ -172,5 +172,6 @@ class Modem {
 std::string escape(const std::string& s);
 std::string unescape(const std::string& s);
 std::string upper(std::string s);
+std::string now_scts();
 
 }  // namespace gsmsim
