@@ -2,6 +2,9 @@
 // exchange, signals, the http-client reports, supervision and dial-out.
 #include <signal.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <chrono>
 #include <thread>
@@ -189,13 +192,18 @@ TEST_F(ServerTest, SigtermEndsTheServerWithStatusOne) {
 }
 
 TEST_F(ServerTest, SigtermDuringADialoutWaitStillEndsTheServer) {
+  // An mdmlink that does not end on SIGTERM: the dial-out waits for it until
+  // the server's own SIGTERM ends the wait.
+  box_.write_file("/var/run/fake_mdmlink_stubborn", "");
   start_server();
   ASSERT_TRUE(Sandbox::wait_for([&] { return pid_record().pid != 0; }, 10));
-  // Scale 20: the dial-out's 2-second pause is 0.1 s; stop the server inside it.
   UdpPeer peer(box_);
   peer.send_to(20205, std::to_string(std::strlen("DialoutRequest /dev/ttyS0")));
   peer.send_to(20205, "DialoutRequest /dev/ttyS0");
-  EXPECT_EQ(box_.stop(server_, SIGTERM, 10), 1);
+  ASSERT_TRUE(box_.wait_syslog("device name[/dev/ttyS0]", 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the 2-second pause
+  EXPECT_TRUE(box_.running(server_));
+  EXPECT_EQ(box_.stop(server_, SIGTERM, 5), 1);
 }
 
 TEST_F(ServerTest, KilledMdmlinkIsRestartedWhenTheModemIsEnabled) {
@@ -375,6 +383,57 @@ TEST_F(ServerPeersTest, WithNonPollingOffADeadHttpClientIsNotRestarted) {
   ASSERT_TRUE(wait_log("MDMLINK process", 10));
   EXPECT_EQ(log_count("Http-Client state"), 0u);
   EXPECT_EQ(log_count("Respawn Http-Client."), 0u);
+}
+
+}  // namespace
+}  // namespace msgcore_test
+
+namespace msgcore_test {
+namespace {
+
+using harness::Sandbox;
+
+class ServerEndTest : public ServerFixture {};
+
+TEST_F(ServerEndTest, SigusrTwoOnlyWritesItsLine) {
+  start_server();
+  ASSERT_EQ(::kill(server_, SIGUSR2), 0);
+  EXPECT_TRUE(wait_log("msgcore: set_job_fn:(unused:12)\n", 5)) << log();
+  EXPECT_EQ(ask("nospace"), "Invalid String to Parse");
+  EXPECT_TRUE(box_.running(server_));
+}
+
+// The loop gives up, and the server ends with status 0, when a file that a
+// command must update cannot be opened.
+TEST_F(ServerEndTest, LoopEndsWhenACommandCannotUpdateItsFile) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* command;
+  } cases[] = {
+      {"no pid table for a dial-out request",
+       [&] { ::unlink(box_.path("/var/run/mdmlink_pid_file").c_str()); }, "DialoutRequest /dev/ttyS0"},
+      {"no pid table for a dial-out release",
+       [&] { ::unlink(box_.path("/var/run/mdmlink_pid_file").c_str()); }, "DialoutRelease /dev/ttyS0"},
+      {"the time-out copy of a CSV export cannot be written",
+       [&] {
+         box_.write_file("/var/config/httptimeout", "120\n");
+         ::mkdir(box_.path("/var/config/tmp_httptimeout").c_str(), 0755);
+       },
+       "CSVEXPORT"},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    start_server();
+    ASSERT_TRUE(wait_starts(++n, 10)) << c.what;
+    c.prepare();
+    harness::UdpPeer peer(box_);
+    peer.send_to(20205, std::to_string(std::strlen(c.command)));
+    peer.send_to(20205, c.command);
+    EXPECT_EQ(box_.wait_exit(server_, 10), 0) << c.what;
+    ::rmdir(box_.path("/var/config/tmp_httptimeout").c_str());
+    box_.create_pid_table();
+  }
 }
 
 }  // namespace

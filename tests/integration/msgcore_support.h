@@ -3,7 +3,8 @@
 // The test executable doubles as a stand-in mdmlink: when it is started as
 // "/bin/mdmlink <device>" (the sandbox's /bin/mdmlink links to it), it writes
 // its pid record, reports "P_JB" once /var/run/fake_mdmlink_go exists, records
-// its start in /var/run/fake_mdmlink_starts and runs until SIGTERM (status 0).
+// its start in /var/run/fake_mdmlink_starts and runs until SIGTERM (status 0;
+// SIGTERM is ignored while /var/run/fake_mdmlink_stubborn exists).
 #pragma once
 
 #include <fcntl.h>
@@ -51,6 +52,8 @@ inline volatile sig_atomic_t g_fake_stop = 0;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = [](int) { g_fake_stop = 1; };
+  // A stubborn one (for tests of waits on it) ignores SIGTERM.
+  if (platform::exists("/var/run/fake_mdmlink_stubborn")) sa.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &sa, nullptr);
   struct Record {
     char device[16];
@@ -112,14 +115,17 @@ class ServerFixture : public ::testing::Test {
     box_.write_file("/var/config/general_conf", "log_level=5\n");
     box_.write_file("/var/config/mdm0_initstrings",
                     modem_enabled ? "status=enable\n" : "status=disable\n");
-    server_ = box_.start({"/bin/msgcore"}, "msgcore");
+    // Each start of a server in this sandbox has its own log.
+    log_name_ = starts_ == 0 ? "msgcore" : "msgcore-" + std::to_string(starts_ + 1);
+    ++starts_;
+    server_ = box_.start({"/bin/msgcore"}, log_name_);
     ASSERT_GT(server_, 0);
     ASSERT_TRUE(harness::Sandbox::wait_for(
         [&] { return log().find("start_waiting_on_select") != std::string::npos; }, 20))
         << log();
   }
 
-  std::string log() const { return box_.log_of("msgcore"); }
+  std::string log() const { return box_.log_of(log_name_); }
   size_t log_count(const std::string& needle) const {
     std::string s = log();
     size_t n = 0;
@@ -200,6 +206,8 @@ class ServerFixture : public ::testing::Test {
 
   harness::Sandbox box_;
   pid_t server_ = -1;
+  int starts_ = 0;
+  std::string log_name_ = "msgcore";
 };
 
 }  // namespace msgcore_test
