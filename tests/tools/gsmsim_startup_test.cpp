@@ -108,3 +108,24 @@ TEST(GsmsimScript, ScriptRunsAtStartWithPausesInLogicalTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GsmsimStartup, ResetBringsEchoBackAndOneIndicationPerStart) {
+  harness::Sandbox box(50);
+  harness::Simulator sim(box);
+  linetest::Line line(box.path("/dev/ttyS0"));
+  line.cmd("ATE0");
+  line.cmd("AT+WIND=9");
+  EXPECT_NE(line.read_until("+WIND: 4", 3).find("+WIND: 4"), std::string::npos);
+  line.cmd("AT+WIND=9");  // re-initialising a running modem
+  EXPECT_EQ(line.read_until("+WIND", 0.3).find("+WIND"), std::string::npos);
+  EXPECT_EQ(line.cmd("AT+CFUN=1"), "\r\nOK\r\n");
+  EXPECT_EQ(line.cmd("AT").compare(0, 3, "AT\r"), 0);  // echo is back
+  EXPECT_EQ(line.read_until("+WIND", 0.3).find("+WIND"), std::string::npos);  // mask lost
+  line.cmd("ATE0");
+  line.cmd("AT+WIND=9");
+  EXPECT_NE(line.read_until("+WIND: 4", 3).find("+WIND: 4"), std::string::npos);
+}
+
+}  // namespace

@@ -289,17 +289,22 @@ void Modem::reset_indication() {
   reset_pending_ = false;
   std::string wind = opt_.sim_present ? opt_.ready_wind : "0";
   if (wind == "none") return;
-  at(opt_.wind_delay, [this, wind] {
-    if (wind_mask_ != 0) unsolicited("+WIND: " + wind);
+  int generation = reset_generation_;
+  at(opt_.wind_delay, [this, wind, generation] {
+    if (generation == reset_generation_ && wind_mask_ != 0) unsolicited("+WIND: " + wind);
   });
 }
 
+// Every AT+CFUN restarts the modem: echo comes back on, the indication mask
+// is lost, and the ready indication follows once AT+WIND enables it again.
 void Modem::cmd_cfun(const std::string& arg) {
   if (!is_int(arg)) return final_code("+CME ERROR: 3");
   final_code("OK");
   note("reset by AT+CFUN=" + arg);
+  ++reset_generation_;
+  echo_ = true;
+  wind_mask_ = 0;
   reset_pending_ = true;
-  if (wind_mask_ != 0) reset_indication();
 }
 
 void Modem::cmd_wind(const std::string& arg) {

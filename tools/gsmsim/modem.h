@@ -151,6 +151,7 @@ class Modem {
   bool muted_ = false;
   int wind_mask_ = 0;
   bool reset_pending_ = true;
+  int reset_generation_ = 0;  // a reset cancels an indication still to come
   int cmgf_ = 0;
   int csdh_ = 0;
   int cnmi_mt_ = 0;
