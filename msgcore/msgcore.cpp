@@ -64,6 +64,7 @@ int msgcore_main(int, char**) {
   if (!create_pid_table()) return 0;
   prepare_runtime_files();
   addrbook_load();
+  if (shutdown_requested) shutdown_server();  // a long load must not delay a stop
   g_srv.international_dialing_limit = read_international_dialing_limit();
   init_sqlite();
   init_hp_jobexist();
@@ -76,6 +77,7 @@ int msgcore_main(int, char**) {
   log_printf(3, "debug: %s: %d: %s: Spawn initial MDMLINK for modems", kSource, __LINE__, "main");
   if (!create_mdmlink_socket()) return 0;
   g_srv.modem_enabled[0] = read_modem_enabled(0);
+  if (shutdown_requested) shutdown_server();  // stopped during start-up: start no child
   spawn_mdmlink_for_modem(kModemDevice);
   schedule_time_sync();
   install_sigchld_handler();
