@@ -42,6 +42,7 @@ std::size_t recipient_set::find_slot(std::string_view number) const {
 }
 
 void recipient_set::rebuild_table(std::size_t slots) const {
+  table_stale_ = false;
   table_.assign(slots, 0);
   for (std::size_t k = 0; k < numbers_.size(); ++k)
     table_[find_slot(numbers_[k])] = static_cast<std::uint32_t>(k + 1);
@@ -50,7 +51,7 @@ void recipient_set::rebuild_table(std::size_t slots) const {
 bool recipient_set::add(std::string_view number) {
   number = cut(number);
   if (number.empty()) return false;
-  if (table_.empty()) rebuild_table(64);
+  if (table_.empty() || table_stale_) rebuild_table(table_.empty() ? 64 : table_.size());
   std::size_t slot = find_slot(number);
   if (table_[slot] != 0) return false;
   numbers_.emplace_back(number);
@@ -68,12 +69,14 @@ bool recipient_set::add_from_addrbook(std::string_view number) {
 
 bool recipient_set::contains(std::string_view number) const {
   if (table_.empty()) return false;
+  if (table_stale_) rebuild_table(table_.size());
   return table_[find_slot(cut(number))] != 0;
 }
 
 void recipient_set::clear() {
   numbers_.clear();
   table_.clear();
+  table_stale_ = false;
   ordered_ = true;
 }
 
@@ -81,7 +84,7 @@ void recipient_set::reserve(std::size_t numbers) {
   numbers_.reserve(numbers);
   std::size_t slots = table_.empty() ? 64 : table_.size();
   while (slots < numbers * 2) slots *= 2;
-  if (slots != table_.size()) rebuild_table(slots);
+  if (slots != table_.size() || table_stale_) rebuild_table(slots);
 }
 
 namespace {
@@ -128,7 +131,7 @@ void recipient_set::put_in_order() const {
   sorted.reserve(numbers_.size());
   for (const sort_key& k : keys) sorted.push_back(std::move(numbers_[k.index]));
   numbers_.swap(sorted);
-  rebuild_table(table_.size());
+  table_stale_ = true;  // indexes moved; rebuilt when next needed
   ordered_ = true;
 }
 

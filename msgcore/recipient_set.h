@@ -61,4 +61,5 @@ class recipient_set {
   mutable std::vector<std::string> numbers_;
   mutable std::vector<std::uint32_t> table_;  // 0: empty slot, else index + 1
   mutable bool ordered_ = true;
+  mutable bool table_stale_ = false;  // table_ to be rebuilt after a reorder
 };

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,28 @@ TEST(RecipientSet, LoadsANumberListWithoutTheLimit) {
   EXPECT_EQ(s.count(), kRecipientLimit + 4);
   EXPECT_TRUE(s.contains("333"));
   EXPECT_TRUE(s.contains(std::string(50, '9')));
+}
+
+// Adds, look-ups and read-outs interleaved, against a plain ordered set:
+// the set reorders itself when read and must still find every number after.
+TEST(RecipientSet, MatchesAnOrderedReferenceWhenReadBetweenAdds) {
+  std::mt19937 rng(99);
+  const std::string chars = "0123+aA";
+  recipient_set s;
+  std::set<std::string, recipient_order> ref;
+  for (int step = 0; step < 4000; ++step) {
+    std::string n;
+    for (int len = 1 + static_cast<int>(rng() % 4); len > 0; --len) n.push_back(chars[rng() % chars.size()]);
+    EXPECT_EQ(s.add(n), ref.insert(n).second) << n;
+    EXPECT_TRUE(s.contains(n));
+    if (step % 97 == 0) {
+      ASSERT_EQ(contents(s), std::vector<std::string>(ref.begin(), ref.end())) << step;
+      EXPECT_FALSE(s.contains("9"));
+      for (const std::string& m : ref) EXPECT_TRUE(s.contains(m)) << m;
+    }
+  }
+  EXPECT_EQ(contents(s), std::vector<std::string>(ref.begin(), ref.end()));
+  EXPECT_EQ(s.count(), static_cast<int>(ref.size()));
 }
 
 }  // namespace
