@@ -343,6 +343,28 @@ TEST_F(ServerPeersTest, ReceivedMessageIsForwardedToTheInboxWriter) {
   EXPECT_TRUE(wait_log("argv[4]:[hello ^ and |]", 5));
 }
 
+TEST_F(ServerPeersTest, JobReportsAndOtherDatagramsGoToTheMessageProcessor) {
+  start_server();
+  struct Case {
+    const char* datagram;
+    const char* logged;
+  } cases[] = {
+      {"SMSGapi 17 0", "(SMSapi) Send message to message processor. buff[4]: [api 17 0], TRIGGER_FROM_MDMLINK. Full Buff: [SMSGapi 17 0]"},
+      {"WXYZsomething", "(SMSG) Send message to message processor. buff[4]: [something], TRIGGER_FROM_MDMLINK. Full buff: [WXYZsomething]"},
+      {"ab", "(SMSG) Send message to message processor. buff[4]: [], TRIGGER_FROM_MDMLINK. Full buff: [ab]"},
+  };
+  int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  struct sockaddr_un a;
+  std::memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
+  for (const Case& c : cases) {
+    ASSERT_GT(::sendto(s, c.datagram, std::strlen(c.datagram), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    EXPECT_TRUE(wait_log(c.logged, 5)) << c.datagram;
+  }
+  ::close(s);
+}
+
 TEST_F(ServerPeersTest, NonPollingWithoutAClientPidRestartsNothing) {
   box_.write_file("/var/config/http_server_conf", "status=enable\n");
   ::unlink(box_.path("/bin/http-client").c_str());  // no client: the pid file keeps -1
