@@ -498,7 +498,10 @@ Simulator::Simulator(Sandbox& box, SimulatorOptions options) : box_(box), contro
 }
 
 Simulator::~Simulator() {
-  if (pid_ > 0) box_.stop(pid_);
+  if (pid_ <= 0) return;
+  // A simulator that did not end cleanly (a crash, a sanitizer report) fails the test.
+  int status = box_.stop(pid_);
+  if (status != 0) ADD_FAILURE() << "gsmsim ended with status " << status << "; its output:\n" << box_.log_of("gsmsim");
 }
 
 std::string Simulator::command(const std::string& line) {
