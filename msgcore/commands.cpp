@@ -100,12 +100,15 @@ bool handle_dialout(DialoutResult result, const std::string& reason, std::string
   return true;
 }
 
-// Reads the waiting datagram when FIONREAD says it is empty (or nothing is
-// waiting): an empty datagram would otherwise keep the socket readable for ever.
+// Reads the waiting datagram when FIONREAD says it is empty: an empty datagram
+// would otherwise keep the socket readable for ever. Only an empty head of the
+// queue is taken; anything else waits for the next pass.
 void drain_empty_datagram() {
   char byte;
-  ssize_t n = ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT);
-  if (n == 0) SLOG_D(5, "Empty datagram on the command socket dropped.");
+  ssize_t size = ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC);
+  if (size != 0) return;
+  ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT);
+  SLOG_D(5, "Empty datagram on the command socket dropped.");
 }
 
 }  // namespace
