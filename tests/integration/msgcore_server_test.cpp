@@ -425,6 +425,11 @@ TEST_F(ServerEndTest, SigusrTwoOnlyWritesItsLine) {
   EXPECT_TRUE(box_.running(server_));
 }
 
+TEST_F(ServerEndTest, SegmentViolationEndsTheServerWithStatusOne) {
+  start_server();
+  EXPECT_EQ(box_.stop(server_, SIGSEGV, 10), 1);
+}
+
 // The loop gives up, and the server ends with status 0, when a file that a
 // command must update cannot be opened.
 TEST_F(ServerEndTest, LoopEndsWhenACommandCannotUpdateItsFile) {
