@@ -158,6 +158,7 @@ TEST_F(ServerTest, EmptyDatagramsAreDrainedAndTheLoopDoesNotSpin) {
   double before = cpu_seconds(server_);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   double used = cpu_seconds(server_) - before;
+  std::printf("server CPU time over 1.5 s idle after empty datagrams: %.3f s\n", used);
   EXPECT_LT(used, 0.3) << "the loop spins";
   ASSERT_TRUE(exchange(peer, "nospace", &reply, 5));
   EXPECT_EQ(reply, "Invalid String to Parse");
