@@ -17,6 +17,7 @@
 namespace sendit {
 
 constexpr double kScale = 50;
+constexpr const char* kReloadLine = "MDMLINK starting up. Process any unfinished jobs";
 
 
 inline std::string job_bytes(int count, int enctype, const std::string& text,
@@ -57,8 +58,12 @@ class Gateway {
   }
   // Starts the modem process and waits until it asks for work.
   bool start() {
+    const size_t starts = box_.syslog_count(kReloadLine);
     mdm_ = box_.start({"/bin/mdmlink", "/dev/ttyS0"}, "mdmlink");
-    bool ready = server_.wait_for("P_JB", 60);
+    // Asking for work, and past the modem's initialisation (the reload of
+    // unfinished jobs comes right before the main loop).
+    bool ready = server_.wait_for("P_JB", 60) &&
+                 box_.wait_for([&] { return box_.syslog_count(kReloadLine) > starts; }, 60);
     if (!ready) ADD_FAILURE() << "no P_JB; mdmlink log:\n" << box_.log_of("mdmlink");
     return ready;
   }
