@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -311,9 +312,17 @@ bool name_order_would_merge_entries() {
 
 }  // namespace
 
-void addrbook_load() { load(load_mode::startup); }
+void addrbook_load() {
+  try {
+    load(load_mode::startup);
+  } catch (const std::bad_alloc&) {
+    platform::unlink(kInitMarker);  // what was read so far stays
+  }
+}
 
-const char* addrbook_save() {
+namespace {
+
+const char* save() {
   platform::mkdir_p(kDir);
   const bool have_groups = g_addrbook.group_count != 0;
   // Everything is written aside first; only complete files replace the old ones.
@@ -335,7 +344,7 @@ const char* addrbook_save() {
   return ok ? "SUCCESS" : "ERROR";
 }
 
-const char* addrbook_sort(std::string_view requested_order) {
+const char* resort(std::string_view requested_order) {
   std::string_view value = requested_order.substr(0, std::min<std::size_t>(requested_order.size(), 7));
   value = value.substr(0, value.find('?'));
   if (value != "0" && value != "1") return "ERROR";
@@ -362,4 +371,22 @@ const char* addrbook_sort(std::string_view requested_order) {
   platform::unlink(kTempAddressBook);
   platform::unlink(kTempGroups);
   return "SUCCESS";
+}
+
+}  // namespace
+
+const char* addrbook_save() {
+  try {
+    return save();
+  } catch (const std::bad_alloc&) {
+    return "ERROR";
+  }
+}
+
+const char* addrbook_sort(std::string_view requested_order) {
+  try {
+    return resort(requested_order);
+  } catch (const std::bad_alloc&) {
+    return "ERROR";
+  }
 }

@@ -7,6 +7,7 @@
 // two children; removals prune and merge to keep it so. All empty keys share
 // one node with an empty fragment at the head of the top level.
 #include <new>
+#include <string>
 
 #include "msgcore/addressbook.h"
 #include "msgcore/addressbook_internal.h"
@@ -205,8 +206,14 @@ void prune(const std::vector<std::unique_ptr<index_node>*>& path) {
       continue;
     }
     if (node->first_child->next_sibling) return;
+    std::string merged;
+    try {
+      merged = node->fragment + node->first_child->fragment;
+    } catch (const std::bad_alloc&) {
+      return;  // an entry-less node with one child still routes lookups right
+    }
     std::unique_ptr<index_node> child = std::move(node->first_child);
-    child->fragment.insert(0, node->fragment);
+    child->fragment.swap(merged);
     child->next_sibling = std::move(node->next_sibling);
     link = std::move(child);
     return;
@@ -278,11 +285,25 @@ address_entry* addrbook_find_entry(index_node* node, std::string_view other) {
   return node ? addrbook_find_entry(node->entries.get(), other) : nullptr;
 }
 
+namespace {
+
+// The links down to the key's node; false when there is none or no memory.
+bool path_to(std::string_view key, std::vector<std::unique_ptr<index_node>*>* path) {
+  try {
+    path->reserve(64);
+    return find_path(key, path);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 int addrbook_delete_entry(std::string_view name, std::string_view number) {
   std::string_view key = g_addrbook.sort_by_number ? number : name;
   std::string_view other = g_addrbook.sort_by_number ? name : number;
   std::vector<std::unique_ptr<index_node>*> path;
-  if (!find_path(key, &path)) {
+  if (!path_to(key, &path)) {
     set_result_text("ERROR:Element Not Found");
     return -1;
   }
@@ -304,7 +325,7 @@ int addrbook_delete_entry(std::string_view name, std::string_view number) {
 
 int addrbook_delete_key(std::string_view key) {
   std::vector<std::unique_ptr<index_node>*> path;
-  if (!find_path(key, &path)) {
+  if (!path_to(key, &path)) {
     set_result_text("ERROR:Element Not Found");
     return -1;
   }

@@ -226,13 +226,18 @@ int group_rename(std::string_view old_name, std::string_view new_name) {
     set_result_text("ERROR:Group Doesnot Exist");
     return -1;
   }
+  std::string former;
+  try {
+    former = old_group->name;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
   --g_addrbook.group_count;  // a full list can still rename
   address_group* renamed = group_add(new_name);
   int rc = -1;
   if (renamed != nullptr) {
     renamed->members = std::move(old_group->members);
     renamed->in_order = old_group->in_order;
-    std::string former = old_group->name;
     // The old record goes by identity: a loaded list may repeat a name.
     groups().erase(groups().begin() + (group_position(old_group) - 1));
     --g_addrbook.group_count;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -42,8 +43,9 @@ std::size_t recipient_set::find_slot(std::string_view number) const {
 }
 
 void recipient_set::rebuild_table(std::size_t slots) const {
+  std::vector<std::uint32_t> fresh(slots, 0);
+  table_.swap(fresh);
   table_stale_ = false;
-  table_.assign(slots, 0);
   for (std::size_t k = 0; k < numbers_.size(); ++k)
     table_[find_slot(numbers_[k])] = static_cast<std::uint32_t>(k + 1);
 }
@@ -51,14 +53,22 @@ void recipient_set::rebuild_table(std::size_t slots) const {
 bool recipient_set::add(std::string_view number) {
   number = cut(number);
   if (number.empty()) return false;
+  try {
+    return insert(number);
+  } catch (const std::bad_alloc&) {
+    return false;  // not added; the set stays as it was
+  }
+}
+
+// Every step that can fail comes before the set changes.
+bool recipient_set::insert(std::string_view number) {
   if (table_.empty() || table_stale_) rebuild_table(table_.empty() ? 64 : table_.size());
-  std::size_t slot = find_slot(number);
-  if (table_[slot] != 0) return false;
+  if (table_[find_slot(number)] != 0) return false;
+  if ((numbers_.size() + 1) * 2 > table_.size()) rebuild_table(table_.size() * 2);
   numbers_.emplace_back(number);
-  table_[slot] = static_cast<std::uint32_t>(numbers_.size());
+  table_[find_slot(number)] = static_cast<std::uint32_t>(numbers_.size());
   if (numbers_.size() > 1 && recipient_order()(numbers_.back(), numbers_[numbers_.size() - 2]))
     ordered_ = false;
-  if (numbers_.size() * 2 > table_.size()) rebuild_table(table_.size() * 2);
   return true;
 }
 
@@ -69,7 +79,13 @@ bool recipient_set::add_from_addrbook(std::string_view number) {
 
 bool recipient_set::contains(std::string_view number) const {
   if (table_.empty()) return false;
-  if (table_stale_) rebuild_table(table_.size());
+  if (table_stale_) {
+    try {
+      rebuild_table(table_.size());
+    } catch (const std::bad_alloc&) {
+      return std::find(numbers_.begin(), numbers_.end(), cut(number)) != numbers_.end();
+    }
+  }
   return table_[find_slot(cut(number))] != 0;
 }
 
@@ -81,10 +97,14 @@ void recipient_set::clear() {
 }
 
 void recipient_set::reserve(std::size_t numbers) {
-  numbers_.reserve(numbers);
-  std::size_t slots = table_.empty() ? 64 : table_.size();
-  while (slots < numbers * 2) slots *= 2;
-  if (slots != table_.size() || table_stale_) rebuild_table(slots);
+  try {
+    numbers_.reserve(numbers);
+    std::size_t slots = table_.empty() ? 64 : table_.size();
+    while (slots < numbers * 2) slots *= 2;
+    if (slots != table_.size() || table_stale_) rebuild_table(slots);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the set grows as numbers come.
+  }
 }
 
 namespace {
@@ -117,6 +137,16 @@ sort_key make_key(const std::string& n, std::uint32_t index) {
 
 void recipient_set::put_in_order() const {
   if (ordered_) return;
+  try {
+    sort_by_keys();
+  } catch (const std::bad_alloc&) {
+    std::sort(numbers_.begin(), numbers_.end(), recipient_order());  // in place, slower
+  }
+  table_stale_ = true;  // indexes moved; rebuilt when next needed
+  ordered_ = true;
+}
+
+void recipient_set::sort_by_keys() const {
   std::vector<sort_key> keys;
   keys.reserve(numbers_.size());
   for (std::size_t i = 0; i < numbers_.size(); ++i)
@@ -131,8 +161,6 @@ void recipient_set::put_in_order() const {
   sorted.reserve(numbers_.size());
   for (const sort_key& k : keys) sorted.push_back(std::move(numbers_[k.index]));
   numbers_.swap(sorted);
-  table_stale_ = true;  // indexes moved; rebuilt when next needed
-  ordered_ = true;
 }
 
 recipient_set::const_iterator recipient_set::begin() const {

@@ -54,6 +54,8 @@ class recipient_set {
  private:
   // Numbers are kept in arrival order with a hash table over them for the
   // duplicate test, and put in set order only when they are read out.
+  bool insert(std::string_view number);  // may throw std::bad_alloc
+  void sort_by_keys() const;              // may throw std::bad_alloc
   std::size_t find_slot(std::string_view number) const;
   void rebuild_table(std::size_t slots) const;
   void put_in_order() const;
