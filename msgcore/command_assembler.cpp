@@ -13,7 +13,10 @@ long CommandAssembler::parse_length(std::string_view datagram, std::string* reas
                      datagram[end - 1] == '\r' || datagram[end - 1] == ' ')) {
     --end;
   }
-  std::string_view digits = datagram.substr(0, end);
+  // Leading blanks are skipped, as a decimal reader of the length would.
+  size_t begin = 0;
+  while (begin < end && (datagram[begin] == ' ' || datagram[begin] == '\t')) ++begin;
+  std::string_view digits = datagram.substr(begin, end - begin);
   if (digits.empty()) {
     *reason = "invalid command length";
     return 0;

@@ -38,7 +38,9 @@ TEST(CommandAssembler, LengthDatagrams) {
       {"0", 0, "invalid command length"},
       {"12a", 0, "invalid command length"},
       {"-5", 0, "invalid command length"},
-      {" 5", 0, "invalid command length"},
+      {" 5", 5, ""},
+      {"   ", 0, "invalid command length"},
+      {"5 5", 0, "invalid command length"},
       {"get-sms phone_book 0^|^", 0, "invalid command length"},
   };
   for (const LengthCase& c : cases) {
