@@ -130,6 +130,29 @@ TEST(CmtHeader, LooksOnlyAtItsOwnLine) {
             CmtStatus::bad_stamp);
 }
 
+TEST(CmtHeader, EveryTruncationRefusedCleanly) {
+  // A read can end anywhere inside a delivery: every cut is refused, never
+  // taken as a message and never read past its end.
+  const std::string whole = cmt("+1234567890", kStamp, 4, 0, "5", "Hello");
+  for (size_t n = 0; n < whole.size() - 1; ++n) {
+    reception::CmtText m;
+    const std::string cut = whole.substr(0, n);
+    EXPECT_NE(reception::parse_cmt_text(cut, 0, 0, &m), CmtStatus::ok) << cut;
+  }
+  reception::CmtText m;
+  EXPECT_EQ(reception::parse_cmt_text(whole, 0, 0, &m), CmtStatus::ok);
+}
+
+TEST(PduLocation, EveryTruncationRefusedCleanly) {
+  const std::string whole =
+      "+CMT: ,27\r\n07919761989901F0040A912143658709000062305021436500"
+      "0AE8329BFD4697D9EC37";
+  for (size_t n = 0; n < whole.size(); ++n) {
+    reception::PduLocation where;
+    EXPECT_NE(reception::locate_pdu(whole.substr(0, n), "+CMT:", 1, &where), PduStatus::ok) << n;
+  }
+}
+
 TEST(ReceivedDatagram, ExactFormatAndCapacity) {
   char out[reception::kDatagramCapacity];
   ASSERT_TRUE(reception::build_received_datagram(0, "+1234567890", "26/03/05", "12:34:56",

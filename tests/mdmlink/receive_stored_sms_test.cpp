@@ -97,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         CmgrCase{"no_cmgr", "\r\nOK\r\n", CmgrStatus::no_cmgr}),
     [](const ::testing::TestParamInfo<CmgrCase>& info) { return std::string(info.param.name); });
 
+TEST(CmgrHeader, EveryTruncationRefusedCleanly) {
+  const std::string whole = answer(cmgr_body("+1234567890", "Hello, world"));
+  for (size_t n = 0; n < whole.size(); ++n) {
+    reception::CmgrText m;
+    const std::string cut = whole.substr(0, n);
+    EXPECT_NE(reception::parse_cmgr_text(cut, 0, &m), CmgrStatus::ok) << cut;
+  }
+}
+
 TEST(CmtiIndexes, NumberAfterTheCommaOfItsLine) {
   EXPECT_EQ(reception::cmti_indexes("\r\n+CMTI: \"SM\",3\r\n"), std::vector<int>{3});
   EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\",3\r\n+CMTI: \"ME\",12\r\n"),
