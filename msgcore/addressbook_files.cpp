@@ -16,7 +16,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/platform.h"
@@ -42,7 +41,6 @@ constexpr std::size_t kDescriptionMax = 200;
 
 // ---- writing ---------------------------------------------------------------
 
-
 std::string temp_name(const char* path) { return std::string(path) + ".new"; }
 
 // Writes the content to the path's ".new" file, flushed to the disk. False
@@ -66,7 +64,6 @@ void drop_temp(const char* path) { platform::unlink(temp_name(path)); }
 bool write_file(const char* path, const std::string& content) {
   return write_temp(path, content) && commit_temp(path);
 }
-
 
 // ---- reading ---------------------------------------------------------------
 
@@ -235,10 +232,6 @@ void load(load_mode mode) {
     read_address_book(text, diag);
   platform::unlink(kInitMarker);
 }
-
-}  // namespace
-
-namespace {
 
 // The positions of the groups holding each entry, one bit per group.
 std::unordered_map<const address_entry*, unsigned long long> memberships() {

@@ -48,12 +48,11 @@ bool list_insert(index_node* node, std::unique_ptr<address_entry>& entry) {
   return true;
 }
 
-// Splits the node after n characters: a new child takes the rest of the
-// fragment with the node's entries and children. Allocates before it changes
-// anything.
+// A split after n characters in two steps, so that the allocation comes
+// before any change: split_tail makes the node for the rest of the fragment,
+// attach_tail gives it the node's entries and children and hangs it below.
 std::unique_ptr<index_node> split_tail(index_node* node, std::size_t n) {
-  auto tail = new_node(std::string_view(node->fragment).substr(n));
-  return tail;
+  return new_node(std::string_view(node->fragment).substr(n));
 }
 
 void attach_tail(index_node* node, std::size_t n, std::unique_ptr<index_node> tail) {
