@@ -324,4 +324,33 @@ TEST_F(FilesTest, ResortThatWouldMergeEntriesIsRefused) {
   EXPECT_EQ(g_addrbook.entry_count, 1);
 }
 
+// Contacts without a number are keyed by the empty text in number order:
+// they can be found, deleted, saved, loaded and re-sorted like any other.
+TEST_F(FilesTest, EmptyFieldsSurviveEveryPath) {
+  g_addrbook.sort_by_number = 1;
+  ASSERT_NE(group_add("G"), nullptr);
+  add("Ann", "", "no number yet");
+  add("Bob", "", "");
+  add("", "555", "no name");
+  join("G", "Bob", "");
+  EXPECT_EQ(addrbook_add_entry("", "Ann", ""), nullptr);  // the same contact again
+  EXPECT_STREQ(result_text, "ERROR:Duplicates exits already");
+  ASSERT_NE(addrbook_find_key(""), nullptr);
+  Snapshot before = snapshot();
+  ASSERT_STREQ(addrbook_save(), "SUCCESS");
+  addrbook_load();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_STREQ(addrbook_sort("0"), "SUCCESS");
+  Snapshot by_name = snapshot();
+  by_name.order = 1;
+  EXPECT_EQ(by_name, before);
+  EXPECT_NE(addrbook_find_key(""), nullptr);  // the contact without a name
+  EXPECT_EQ(addrbook_delete_entry("", "555"), 1);
+  EXPECT_EQ(addrbook_find_key(""), nullptr);
+  EXPECT_STREQ(addrbook_sort("1"), "SUCCESS");
+  EXPECT_EQ(addrbook_delete_entry("Bob", ""), 1);
+  EXPECT_EQ(group_find("G")->member_count(), 0);
+  EXPECT_EQ(g_addrbook.entry_count, 1);
+}
+
 }  // namespace
