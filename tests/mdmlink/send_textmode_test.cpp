@@ -262,3 +262,14 @@ TEST_F(TextModeTest, EncodingIsSwitchedOnlyWhenItDiffers) {
   EXPECT_EQ(modem_.commands(), expected);
   EXPECT_EQ(g_mdm.modem_encoding, 0);
 }
+
+// A message delivered inside a send answer is received once, though the
+// answer is looked at again when the sender gives up.
+TEST_F(TextModeTest, MessageInsideAnAnswerIsReceivedOnce) {
+  const std::string cmt =
+      "+CMT: \"+4917012345\",,\"26/12/20,10:00:00+04\",145,4,0,0,\"+4917000000\",145,11\r\n"
+      "hello there\r\n";
+  modem_.script(std::vector<FakeModem::Attempt>(4, FakeModem::answer(cmt + "\r\nERROR")));
+  EXPECT_EQ(textmode_sendsms(modem_.line(), node("5551234", "hello")), -1);
+  EXPECT_EQ(count_of(root_.syslog(), "recvlog: [RECV FROM] : +4917012345"), 4u);
+}
