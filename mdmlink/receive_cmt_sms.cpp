@@ -216,6 +216,11 @@ namespace {
 
 using reception::CmtStatus;
 
+// Lines written on behalf of parse_CMT_message carry its name.
+#define CMT_LOG(level, fmt, ...)                                                             \
+  log_printf(level, "%s: %d: %s: tty:[%s], " fmt, kSource, __LINE__, "parse_CMT_message", \
+             g_mdm.global_ttySX, ##__VA_ARGS__)
+
 void acknowledge() { issue_command_and_wait_for_OK(g_mdm.ttyfd, "AT+CNMA"); }
 
 // The replacement for "+" configured now (read on every message).
@@ -229,7 +234,7 @@ int current_mung_char() {
 }
 
 void log_cmt_error(const char* text) {
-  MLOG_C(3, "Error parsing +CMT: message. Message[%s]\n", text);
+  CMT_LOG(3, "Error parsing +CMT: message. Message[%s]\n", text);
 }
 
 // Refusals and drops decided by the header; true when the message goes on.
@@ -241,31 +246,31 @@ bool handle_cmt_status(CmtStatus status, const reception::CmtText& m, const char
       log_cmt_error(text);
       return false;
     case CmtStatus::sender_too_long:
-      MLOG_C(3, "Sender longer than %d characters, message refused.\n",
+      CMT_LOG(3, "Sender longer than %d characters, message refused.\n",
              reception::kSenderCapacity);
       log_cmt_error(text);
       return false;
     case CmtStatus::lost_csdh:
-      MLOG_C(3, "Error parsing +CMT: message. Lost AT+CSDH=1 setting. Message[%s]\n", text);
-      MLOG_C(2, "Resending modem init strings to fix short messages.\n");
+      CMT_LOG(3, "Error parsing +CMT: message. Lost AT+CSDH=1 setting. Message[%s]\n", text);
+      CMT_LOG(2, "Resending modem init strings to fix short messages.\n");
       issue_init_commands(g_mdm.ttyfd);
       log_cmt_error(text);
       return false;
     case CmtStatus::mms:
-      MLOG_C(3, "+CMT message contains MMS, ignoring...\n");
+      CMT_LOG(3, "+CMT message contains MMS, ignoring...\n");
       acknowledge();
       return false;
     case CmtStatus::zero_length:
-      MLOG_C(3, "Zero Length Message, acknowledge and ignore.\n");
+      CMT_LOG(3, "Zero Length Message, acknowledge and ignore.\n");
       acknowledge();
       return false;
     case CmtStatus::too_long:
-      MLOG_C(3, "message text is too long: %d characters, at most %d.\n", m.byte_length,
+      CMT_LOG(3, "message text is too long: %d characters, at most %d.\n", m.byte_length,
              reception::kTextCapacity);
       log_cmt_error(text);
       return false;
     case CmtStatus::incomplete:
-      MLOG_C(3, "message text is incomplete.\n");
+      CMT_LOG(3, "message text is incomplete.\n");
       log_cmt_error(text);
       return false;
   }
@@ -289,7 +294,8 @@ void parse_CMT_message(const char* text) {
 
   MLOG_C(4, "msg_length=%d, msg_bytelen=%d.\n", m.length, m.byte_length);
   if ((m.encoding == 0 || m.encoding == 1) && g_mdm.modem_encoding >= 2) {
-    log_printf(4, "\n%s: %d: %s: tty:[%s], Modem in Hex mode, Need to convert message to ASCII:[%s]\n",
+    log_printf(4,
+               "\n%s: %d: %s: tty:[%s], Modem in Hex mode, Need to convert message to ASCII:[%s]\n",
                kSource, __LINE__, __func__, g_mdm.global_ttySX, m.data.c_str());
   }
   const std::string decoded = reception::decode_received_text(

@@ -23,6 +23,14 @@
 
 static constexpr const char* kSource = "receive_stored_sms";
 
+// Lines that helpers write on behalf of a routine carry the routine's name.
+#define NAMED_LOG_P(func, level, fmt, ...) \
+  log_printf(level, "%s: %d: %s: tty[%s]: " fmt, kSource, __LINE__, func, g_mdm.global_ttySX, \
+             ##__VA_ARGS__)
+#define NAMED_LOG_D(func, level, fmt, ...)                                                \
+  log_printf(level, "debug: %s: %d: %s: tty[%s]: " fmt, kSource, __LINE__, func,          \
+             g_mdm.global_ttySX, ##__VA_ARGS__)
+
 namespace reception {
 
 namespace {
@@ -190,16 +198,18 @@ void CMTI_process_queue() {
 namespace {
 
 constexpr int kReadTries = 4;
+constexpr const char* kRead = "CMGR_read_message";
 
 // Writes a command and "\r" to the modem; false (logged) when a write failed.
 bool write_read_command(const char* command, int index) {
   ssize_t n1 = ::write(g_mdm.ttyfd, command, std::strlen(command));
   ssize_t n2 = n1 < 0 ? -1 : ::write(g_mdm.ttyfd, "\r", 1);
   if (n1 < 0 || n2 < 0) {
-    MLOG_P(3, "Error Writing! n1: %d, n2: %d\n", static_cast<int>(n1), static_cast<int>(n2));
+    NAMED_LOG_P(kRead, 3, "Error Writing! n1: %d, n2: %d\n", static_cast<int>(n1),
+                static_cast<int>(n2));
     return false;
   }
-  MLOG_D(4, "Command Sent to Modem:[%s=%d]\n", "AT+CMGR", index);
+  NAMED_LOG_D(kRead, 4, "Command Sent to Modem:[%s=%d]\n", "AT+CMGR", index);
   livelog(command, "SEND");
   return true;
 }
@@ -264,7 +274,8 @@ int CMGR_parse_message(const char* text, char* sender) {
   MLOG_C(5, "command:[%s]\n", datagram);
 
   reception::CmgrText m;
-  const reception::CmgrStatus status = reception::parse_cmgr_text(text, g_mdm.configured_encoding, &m);
+  const reception::CmgrStatus status =
+      reception::parse_cmgr_text(text, g_mdm.configured_encoding, &m);
   if (sender != nullptr) {
     std::snprintf(sender, reception::kCmgrSenderBuffer, "%s", m.sender.c_str());
   }
@@ -358,6 +369,7 @@ void process_rec_unread() {
 namespace {
 
 constexpr int kListingBuffer = 35350;
+constexpr const char* kListing = "CMGL_read_all_stored_messages";
 
 // Reads the listing into buf until its final result, a failed read, the
 // 58-second limit or a full buffer; returns the characters collected.
@@ -367,30 +379,32 @@ int collect_listing(char* buf, double started) {
   for (;;) {
     int n = read_from_modem(g_mdm.ttyfd, buf + len, kListingBuffer - len, timeout);
     if (n < 0) {
-      MLOG_P(2, "Error reading from modem\n");
+      NAMED_LOG_P(kListing, 2, "Error reading from modem\n");
       return len;
     }
     blank_control_bytes(buf + len, n);
     len += n;
     buf[len] = '\0';
-    MLOG_D(5, "AT+CMGL Response so far:[%s]\n\n", buf);
+    NAMED_LOG_D(kListing, 5, "AT+CMGL Response so far:[%s]\n\n", buf);
     const int elapsed = static_cast<int>(platform::now() - started);
     switch (reception::cmgl_collection_end(std::string_view(buf, len))) {
       case reception::CmglEnd::listing_done:
-        MLOG_P(4, "Found end of +CMGL response. Response:[%s]\n", buf);
+        NAMED_LOG_P(kListing, 4, "Found end of +CMGL response. Response:[%s]\n", buf);
         return len;
       case reception::CmglEnd::nothing_listed:
-        MLOG_P(4, "Found end of response, no +CMGL messages found. Response:[%s]\n", buf);
+        NAMED_LOG_P(kListing, 4,
+                    "Found end of response, no +CMGL messages found. Response:[%s]\n", buf);
         return len;
       case reception::CmglEnd::more:
         break;
     }
     if (elapsed > 58) {
-      MLOG_P(4, "Timed out waiting for response. Elapsed: %d\n", elapsed);
+      NAMED_LOG_P(kListing, 4, "Timed out waiting for response. Elapsed: %d\n", elapsed);
       return len;
     }
     if (len > kListingBuffer - 2) {
-      MLOG_P(3, "Response buffer full. May have lost data. Response:[%s]\n", buf);
+      NAMED_LOG_P(kListing, 3, "Response buffer full. May have lost data. Response:[%s]\n",
+                  buf);
       return len;
     }
     platform::sleep_for(2);

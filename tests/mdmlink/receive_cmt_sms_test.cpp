@@ -309,8 +309,10 @@ TEST_F(CmtReception, DroppedButAcknowledged) {
     const char* line;
   };
   const Case cases[] = {
-      {cmt("555", kStamp, 64, 245, "5", "Hello"), "+CMT message contains MMS, ignoring..."},
-      {cmt("555", kStamp, 4, 0, "0", ""), "Zero Length Message, acknowledge and ignore."},
+      {cmt("555", kStamp, 64, 245, "5", "Hello"),
+       ": parse_CMT_message: tty:[/dev/ttyS0], +CMT message contains MMS, ignoring..."},
+      {cmt("555", kStamp, 4, 0, "0", ""),
+       ": parse_CMT_message: tty:[/dev/ttyS0], Zero Length Message, acknowledge and ignore."},
   };
   modem();
   sink();

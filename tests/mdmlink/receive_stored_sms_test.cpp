@@ -239,6 +239,7 @@ TEST_F(StoredReading, AnnouncedIndexReadReportedDeleted) {
   EXPECT_EQ(g_mdm.reading_location, 0);
   EXPECT_STREQ(g_mdm.cmti_queue, "");
   for (const char* line : {"Found +CMTI Index - 3", "Added Index: 3. CMTI queue:[3,]",
+                           ": CMGR_read_message: tty[/dev/ttyS0]: Command Sent to Modem:[AT+CMGR=3]",
                            "Read CMGR message slot:[3]", "Delete SMS Index 3 Response:[",
                            "recvlog: [RECV FROM] : +1234567890 : [MSG] : Hello",
                            "Finished processing CMTI queue"}) {
@@ -403,7 +404,8 @@ TEST_F(StoredReading, ListingReadsReportsDeletesInOrder) {
                                "SMSG0^|^111^|^26/03/05^|^12:34:56^|^one^|^0^|^",
                                "SMSG0^|^222^|^26/03/05^|^12:34:56^|^two^|^0^|^"}));
   EXPECT_EQ(g_mdm.cmgl_in_progress, 0);
-  EXPECT_EQ(root_.count("Found end of +CMGL response."), 1u);
+  EXPECT_EQ(root_.count(": CMGL_read_all_stored_messages: tty[/dev/ttyS0]: Found end of +CMGL response."),
+            1u);
   EXPECT_EQ(root_.count("Found CMGL index:[2], tty: [/dev/ttyS0]"), 1u);
   EXPECT_EQ(root_.count("Finished processing +CMGL response"), 1u);
 }
