@@ -56,6 +56,31 @@ TEST_F(MainLoop, AQuietTurnWaitsAboutOneSecond) {
   EXPECT_TRUE(line_.commands().empty());
 }
 
+TEST_F(MainLoop, AnInterruptedWaitIsResumedWithWhatIsLeft) {
+  struct Interrupting : fake::LineClock {
+    using LineClock::LineClock;
+    int interruptions = 2;
+    int select_read(int nfds, fd_set* set, double timeout) override {
+      if (interruptions > 0) {
+        --interruptions;
+        advance(0.25);
+        errno = EINTR;
+        return -1;
+      }
+      return LineClock::select_read(nfds, set, timeout);
+    }
+  } clock(&line_);
+  clock.set(clock_.now());
+  platform::set_clock(&clock);
+  const double start = clock.now();
+  mdmlink_loop_turn();
+  const double took = clock.now() - start;
+  platform::set_clock(&clock_);
+  EXPECT_EQ(syslog_count("Select was interupted."), 2u);
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 1.2);  // not three full seconds
+}
+
 TEST_F(MainLoop, ReregistrationFileIsRemovedAndTheModemReRegistered) {
   write("/var/run/reregister_now.0", "");
   mdmlink_loop_turn();
