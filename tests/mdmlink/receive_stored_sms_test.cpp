@@ -348,6 +348,35 @@ TEST_F(StoredReading, PduStoredMessage) {
   EXPECT_EQ(root_.count("Error parsing PDU +CMGR message!"), 2u);
 }
 
+TEST_F(StoredReading, TextConvertedByTheMessagesOwnEncoding) {
+  // As for "+CMT:" deliveries: 7-bit text is converted to Latin-1 whatever the
+  // configured encoding, and 8-bit data is never run through the 7-bit table.
+  root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+  sink();
+  struct Case {
+    int configured_encoding;
+    int data_coding;
+    std::string data;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, 0, "[x", "\xC4x"},       // GSM code 0x5B is A with diaeresis
+      {0, 4, "\xE9t\xE9", "\xE9t\xE9"},  // 8-bit data stays as it is
+      {0, 0, "[x", "\xC4x"},
+  };
+  for (const Case& c : cases) {
+    g_mdm.configured_encoding = c.configured_encoding;
+    char sender[reception::kCmgrSenderBuffer];
+    ASSERT_EQ(CMGR_parse_message(answer(cmgr_body("555", c.data, 4, c.data_coding)).c_str(), sender),
+              0);
+    EXPECT_STREQ(sender, "555");
+    EXPECT_EQ(sink().take(), std::vector<std::string>{"SMSG0^|^555^|^26/03/05^|^12:34:56^|^" +
+                                                      c.text + "^|^" +
+                                                      std::to_string(c.data_coding == 4) + "^|^"})
+        << c.data;
+  }
+}
+
 TEST_F(StoredReading, StoreLocationMovedToSim) {
   struct Case {
     const char* name;
