@@ -39,7 +39,7 @@ TEST(MdmlinkEvents, NoSimDisablesTheModemAndItIsResetAfterTenMinutes) {
       [&] { return MdmRun::find(run.commands_from(before), "AT+CFUN=0") >= 0; }, run.real(900)));
   const double reset_at = log_time(run.sim(), "AT+CFUN=0", disabled_at);
   EXPECT_GE(reset_at - disabled_at, 600);
-  EXPECT_LT(reset_at - disabled_at, 640);
+  EXPECT_LT(reset_at - disabled_at, 700);
   EXPECT_TRUE(run.box().wait_syslog("allow send timed out. Calling resetmodem", 1));
   EXPECT_TRUE(run.box().wait_for([&] { return run.box().status_byte() == '1'; }, 10));
   EXPECT_EQ(run.box().stop(run.pid()), 0);

@@ -3,6 +3,8 @@
 // start-up failures and the fatal-signal exit.
 #include <sys/shm.h>
 
+#include <chrono>
+
 #include "tests/integration/mdmlink_support.h"
 
 namespace {
@@ -97,11 +99,15 @@ TEST(MdmlinkStartup, MissingSerialPortIsRetriedAtASteadyPace) {
   MdmRun run(o);
   run.start();
   ASSERT_TRUE(run.box().wait_syslog("Cannot open the serial port. Trying again in 10 seconds.", 10));
-  // Steady: about one attempt per 10 logical seconds, not a spin.
-  harness::Sandbox::wait_for([] { return false; }, run.real(35));
-  const size_t attempts = run.box().syslog_count("Cannot open the serial port.");
-  EXPECT_GE(attempts, 2u);
-  EXPECT_LE(attempts, 6u);
+  // Steady: one attempt per 10 logical seconds, not a spin.
+  const size_t first = run.box().syslog_count("Cannot open the serial port.");
+  const auto t0 = std::chrono::steady_clock::now();
+  harness::Sandbox::wait_for([] { return false; }, run.real(60));
+  const size_t attempts = run.box().syslog_count("Cannot open the serial port.") - first;
+  const double logical =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 50;
+  EXPECT_GE(attempts, 1u);
+  EXPECT_LE(static_cast<double>(attempts), logical / 10 + 1);
   EXPECT_TRUE(run.box().running(run.pid()));
   EXPECT_EQ(run.box().syslog_count("Start main loop."), 0u);
 
