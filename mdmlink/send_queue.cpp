@@ -227,15 +227,9 @@ int sendqueue_node_fill_from_message(const char* command, sendqueue_node* node) 
   return 1;
 }
 
-int sendqueue_node_fill_from_file(const char* command, sendqueue_node* node) {
-  MLOG_D(5, "Fill node from file:: [%s]", command);
-  node->msg_id = 0;
-  node->api_job_stat = -1;
-  const bool api = starts_with(command, "api ");
-  const char* path = api ? command + 4 : command;
-  node->filename[0] = '\0';
-  if (path[0] == '\0') return -1;
-
+// The numbers of a job name: job id (for an "api " announcement), modem index
+// (skipped) and priority, after the path itself.
+static void parse_job_name(const char* path, bool api, sendqueue_node* node) {
   std::vector<std::string> fields = name_fields(path);
   size_t next = 1;  // the first field is the path itself
   if (api && next < fields.size()) {
@@ -245,15 +239,10 @@ int sendqueue_node_fill_from_file(const char* command, sendqueue_node* node) {
   ++next;  // the modem index
   node->priority = next < fields.size() ? decimal_field(fields[next]) : 0;
   if (node->priority == 0) node->priority = 2;
+}
 
-  // The queue deletes this file later: only job files below /tmp/ are taken,
-  // and a path that does not fit is not cut into another file's name.
-  if (std::strlen(path) >= sizeof node->filename || !sendqueue_job_path_acceptable(path)) {
-    MLOG_D(3, "Job file path refused: [%s]", path);
-    return -1;
-  }
-  copy_limited(node->filename, sizeof node->filename, path, std::strlen(path));
-
+// Header, text and first recipient of a job file.
+static int read_job_file(const char* path, sendqueue_node* node) {
   File file(platform::fopen(path, "rb"));
   if (!file) {
     MLOG_D(5, "Error opening sms message file. filename: [%s]", node->filename);
@@ -293,6 +282,26 @@ int sendqueue_node_fill_from_file(const char* command, sendqueue_node* node) {
          node->no_of_recp, node->msg_id, node->send_number, node->enctype, node->priority,
          node->sms_len, node->sms_text);
   return 1;
+}
+
+int sendqueue_node_fill_from_file(const char* command, sendqueue_node* node) {
+  MLOG_D(5, "Fill node from file:: [%s]", command);
+  node->msg_id = 0;
+  node->api_job_stat = -1;
+  const bool api = starts_with(command, "api ");
+  const char* path = api ? command + 4 : command;
+  node->filename[0] = '\0';
+  if (path[0] == '\0') return -1;
+  parse_job_name(path, api, node);
+
+  // The queue deletes this file later: only job files below /tmp/ are taken,
+  // and a path that does not fit is not cut into another file's name.
+  if (std::strlen(path) >= sizeof node->filename || !sendqueue_job_path_acceptable(path)) {
+    MLOG_D(3, "Job file path refused: [%s]", path);
+    return -1;
+  }
+  copy_limited(node->filename, sizeof node->filename, path, std::strlen(path));
+  return read_job_file(path, node);
 }
 
 int sendqueue_node_get_next_number(sendqueue_node* node) {

@@ -36,10 +36,14 @@ void write_abort(int fd) {
   (void)n;
 }
 
+// The message-log line, from a copy: the logger may cut the text it is given.
 void message_log(const char* number, const char* direction, const char* log_name,
                  const char* text) {
-  std::string copy(text);
-  sms_log(number, direction, log_name, &copy[0]);
+  char copy[512];
+  const size_t n = strnlen(text, sizeof copy - 1);
+  std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  sms_log(number, direction, log_name, copy);
 }
 
 // An answer collected from the modem, handed to the event scan exactly once
@@ -58,71 +62,55 @@ struct Answer {
   }
 };
 
-}  // namespace
+// What one attempt of the dialogue leads to.
+enum class Step { sent, retry, give_up, give_up_silently };
 
-int send_attempt_loop(int fd, sendqueue_node* node, const send_dialogue& d) {
+// The state of one span's dialogue across its attempts.
+struct Dialogue {
+  const send_dialogue& d;
+  int fd;
   Answer prompt;
   Answer answer;
-  prompt.clear();
-  answer.clear();
   int attempts = 0;
   int congestion = 0;
 
-  for (;;) {
-    if (!g_mdm.modem_enabled) {
-      g_mdm.cmt_enabled = 1;
-      DLOG(3, "Modem is in state that doesn't allow sending.");
-      if (attempts >= kMaxAttempts) return -1;
-      ++attempts;
-      wait_before_retry(60, 60);
-      continue;
-    }
-    prompt.clear();
-    answer.clear();
-    bool write_failed = false;
+  // A counted failure: give up after the 4th, else go on.
+  bool attempts_left() { return ++attempts <= kMaxAttempts; }
 
-    if (d.log_before_command) DLOG(5, "Write AT+CMGS=<number> to modem");
-    if (at_command_write(fd, d.command) < 0) {
-      write_abort(fd);
-      g_mdm.cmt_enabled = 1;
-      write_failed = true;
-    } else {
-      g_mdm.cmt_enabled = 0;  // until the final answer, modem text is not a received message
-      int got = modem_wait_for_expected_response(fd, prompt.text, kAnswerSize - 1, ">", 60, 0);
-      if (got < 0) {
-        DLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
-             prompt.text);
-        write_abort(fd);
-        g_mdm.cmt_enabled = 1;
-        if (++attempts > kMaxAttempts) break;
-        if (got == -2) {
-          DLOG(3, "Resetting modem because no response was received from modem.");
-          sendqueue_current_ops().reset(fd);
-        }
-        prompt.scan();
-        wait_for_any_CMT(30);
-        continue;
-      }
-      int written = d.body_as_command ? at_command_write(fd, d.body)
-                                      : write_bytes_to_modem(fd, d.body, d.body_len);
-      if (written < 0) {
-        write_abort(fd);
-        g_mdm.cmt_enabled = 1;
-        prompt.scan();
-        write_failed = true;
-      }
-    }
+  Step while_disabled() {
+    g_mdm.cmt_enabled = 1;
+    DLOG(3, "Modem is in state that doesn't allow sending.");
+    if (attempts >= kMaxAttempts) return Step::give_up_silently;
+    ++attempts;
+    wait_before_retry(60, 60);
+    return Step::retry;
+  }
 
-    if (write_failed) {
-      if (++attempts > kMaxAttempts) break;
-      DLOG(2, "Reseting modem because of error writing to it.");
+  Step after_write_failure() {
+    if (!attempts_left()) return Step::give_up;
+    DLOG(2, "Reseting modem because of error writing to it.");
+    sendqueue_current_ops().reset(fd);
+    wait_for_any_CMT(30);
+    return Step::retry;
+  }
+
+  Step after_missing_prompt(int got) {
+    DLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
+         prompt.text);
+    write_abort(fd);
+    g_mdm.cmt_enabled = 1;
+    if (!attempts_left()) return Step::give_up;
+    if (got == -2) {
+      DLOG(3, "Resetting modem because no response was received from modem.");
       sendqueue_current_ops().reset(fd);
-      wait_for_any_CMT(30);
-      continue;
     }
+    prompt.scan();
+    wait_for_any_CMT(30);
+    return Step::retry;
+  }
 
-    modem_wait_for_expected_response(fd, answer.text, kAnswerSize - 1, "+CMGS:", 30, 0);
-    int outcome = classify_send_response(answer.text);
+  Step after_final_answer(sendqueue_node* node) {
+    const int outcome = classify_send_response(answer.text);
     if (outcome == 1) {
       g_mdm.cmt_enabled = 1;
       ++g_mdm.sent_count;
@@ -130,17 +118,17 @@ int send_attempt_loop(int fd, sendqueue_node* node, const send_dialogue& d) {
       DLOG(3, "Message was successfully sent.");
       prompt.scan();
       answer.scan();
-      return 1;
+      return Step::sent;
     }
-    if (outcome == 4) {
+    if (outcome == 4) {  // congestion: waited out, no attempt used, no abort
       g_mdm.cmt_enabled = 1;
       prompt.scan();
       answer.scan();
       ++congestion;
       DLOG(3, "Current Send try failed due to congestion. Congestion attempt: %d.", congestion);
-      if (congestion > kMaxCongestionWaits) break;
+      if (congestion > kMaxCongestionWaits) return Step::give_up;
       wait_before_retry(60, 60);
-      continue;
+      return Step::retry;
     }
     write_abort(fd);
     g_mdm.cmt_enabled = 1;
@@ -150,13 +138,51 @@ int send_attempt_loop(int fd, sendqueue_node* node, const send_dialogue& d) {
       DLOG(3, "Current Send attempt failed due to an error response. response: [%s]", answer.text);
     else
       DLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", answer.text);
-    if (++attempts > kMaxAttempts) break;
+    if (!attempts_left()) return Step::give_up;
     wait_before_retry(30, 30);
+    return Step::retry;
   }
 
-  // Given up.
-  prompt.scan();
-  answer.scan();
+  Step attempt(sendqueue_node* node) {
+    if (!g_mdm.modem_enabled) return while_disabled();
+    prompt.clear();
+    answer.clear();
+    if (d.log_before_command) DLOG(5, "Write AT+CMGS=<number> to modem");
+    if (at_command_write(fd, d.command) < 0) {
+      write_abort(fd);
+      g_mdm.cmt_enabled = 1;
+      return after_write_failure();
+    }
+    g_mdm.cmt_enabled = 0;  // until the final answer, modem text is not a received message
+    const int got = modem_wait_for_expected_response(fd, prompt.text, kAnswerSize - 1, ">", 60, 0);
+    if (got < 0) return after_missing_prompt(got);
+    const int written = d.body_as_command ? at_command_write(fd, d.body)
+                                          : write_bytes_to_modem(fd, d.body, d.body_len);
+    if (written < 0) {
+      write_abort(fd);
+      g_mdm.cmt_enabled = 1;
+      prompt.scan();
+      return after_write_failure();
+    }
+    modem_wait_for_expected_response(fd, answer.text, kAnswerSize - 1, "+CMGS:", 30, 0);
+    return after_final_answer(node);
+  }
+};
+
+}  // namespace
+
+int send_attempt_loop(int fd, sendqueue_node* node, const send_dialogue& d) {
+  Dialogue dialogue{d, fd, {}, {}};
+  dialogue.prompt.clear();
+  dialogue.answer.clear();
+  Step step;
+  do {
+    step = dialogue.attempt(node);
+  } while (step == Step::retry);
+  if (step == Step::sent) return 1;
+  if (step == Step::give_up_silently) return -1;  // the modem stayed unable to send
+  dialogue.prompt.scan();
+  dialogue.answer.scan();
   g_mdm.cmt_enabled = 1;
   message_log(node->send_number, "FAILED TO", "faillog", d.body);
   return -1;
