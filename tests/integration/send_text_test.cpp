@@ -85,22 +85,43 @@ TEST(SendText, JoinedPduSpansShareOneReference) {
 }
 
 TEST(SendText, ElevenSpansShowTheirTrueNumbers) {
-  Gateway gw;
-  ASSERT_TRUE(gw.start());
+  struct Case {
+    const char* name;
+    std::string conf;
+    bool joined;
+  };
+  const Case cases[] = {
+      {"text mode", "", false},
+      {"PDU mode, not joined", "pdu-status=enable\npdu-combinesend=disable\n", false},
+      {"PDU mode, joined", "pdu-status=enable\npdu-combinesend=enable\n", true},
+  };
   std::string text;
   for (int i = 0; i < 1600; ++i) text += static_cast<char>('a' + i % 26);
-  gw.job("/tmp/long-14-0-2", {"5551234"}, text);
-  gw.announce("api /tmp/long-14-0-2");
-  ASSERT_TRUE(gw.wait_report("SMSGapi 14 0", 90)) << gw.box_.log_of("mdmlink");
-  auto sent = gw.sent();
-  ASSERT_EQ(sent.size(), 11u);
-  std::string joined;
-  for (size_t i = 0; i < sent.size(); ++i) {
-    std::string body = sent_fields(sent[i])["text"];
-    const std::string marker = "(" + std::to_string(i + 1) + "of11)";
-    ASSERT_EQ(body.substr(0, marker.size()), marker) << body;
-    EXPECT_LE(body.size(), 160u);
-    joined += body.substr(marker.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gateway gw(c.conf);
+    ASSERT_TRUE(gw.start());
+    gw.job("/tmp/long-14-0-2", {"5551234"}, text);
+    gw.announce("api /tmp/long-14-0-2");
+    ASSERT_TRUE(gw.wait_report("SMSGapi 14 0", 90)) << gw.box_.log_of("mdmlink");
+    auto sent = gw.sent();
+    ASSERT_EQ(sent.size(), 11u);
+    std::string joined;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      auto f = sent_fields(sent[i]);
+      const std::string& body = f["text"];
+      EXPECT_LE(body.size(), 160u);
+      if (c.joined) {
+        EXPECT_EQ(f["seq"], std::to_string(i + 1));
+        EXPECT_EQ(f["total"], "11");
+        EXPECT_EQ(f["ref"], "5");
+        joined += body;
+        continue;
+      }
+      const std::string marker = "(" + std::to_string(i + 1) + "of11)";
+      ASSERT_EQ(body.substr(0, marker.size()), marker) << body;
+      joined += body.substr(marker.size());
+    }
+    EXPECT_EQ(joined, text);
   }
-  EXPECT_EQ(joined, text);
 }
