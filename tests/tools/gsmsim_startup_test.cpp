@@ -129,3 +129,16 @@ TEST(GsmsimStartup, ResetBringsEchoBackAndOneIndicationPerStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GsmsimStartup, OutputNobodyReadsDoesNotStallTheSimulator) {
+  harness::Sandbox box(50);
+  harness::Simulator sim(box);
+  std::string line(200, 'x');
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(sim.command("emit " + line), "OK") << i;  // 20 KB, nobody reading
+  linetest::Line port(box.path("/dev/ttyS0"));  // the opener discards what waits
+  EXPECT_NE(port.cmd("AT").find("OK"), std::string::npos);
+}
+
+}  // namespace

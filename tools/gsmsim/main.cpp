@@ -46,6 +46,27 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
+// Output to the line. Nobody may be reading it (the modem process stopped):
+// like a real modem's, what the line cannot take is lost rather than waited for.
+void write_line(int master, const std::string& s) {
+  size_t off = 0;
+  int waits = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(master, s.data() + off, s.size() - off);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && ++waits <= 20) {
+      usleep(1000);  // a reader may be draining it right now
+      continue;
+    }
+    std::fprintf(stderr, "gsmsim: line full, %zu bytes dropped\n", s.size() - off);
+    return;
+  }
+}
+
 struct Client {
   int fd;
   std::string in;
@@ -120,6 +141,7 @@ int main(int argc, char** argv) {
     tcsetattr(slave, TCSANOW, &tio);
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
 
   std::string link = platform::real_path(device);
@@ -147,7 +169,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  gsmsim::Modem modem(opt, [master](const std::string& s) { write_all(master, s); });
+  gsmsim::Modem modem(opt, [master](const std::string& s) { write_line(master, s); });
 
   std::deque<std::string> script_lines;
   if (!script.empty()) {
@@ -200,6 +222,10 @@ int main(int argc, char** argv) {
     if (FD_ISSET(master, &set)) {
       ssize_t n = ::read(master, buf, sizeof buf);
       if (n > 0) modem.on_input(buf, static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        std::perror("gsmsim: line");
+        break;
+      }
     }
     if (FD_ISSET(lfd, &set)) {
       int cfd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
