@@ -125,3 +125,32 @@ TEST(SendText, ElevenSpansShowTheirTrueNumbers) {
     EXPECT_EQ(joined, text);
   }
 }
+
+TEST(SendText, UnicodeAndEightBitMessages) {
+  struct Case {
+    int enctype;
+    std::string text;
+    std::string dcs;
+    std::string shown;  // the simulator's text (UCS2) or data (8-bit)
+  };
+  const Case cases[] = {
+      {2, "004800690020263A", "8", "Hi \xE2\x98\xBA"},
+      {1, "\x01\x02\x7f", "4", "01027F"},
+  };
+  for (std::string conf : {"", "pdu-status=enable\npdu-combinesend=enable\n"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((conf.empty() ? "text mode, enctype " : "PDU mode, enctype ") +
+                   std::to_string(c.enctype));
+      Gateway gw(conf, {});
+      ASSERT_TRUE(gw.start());
+      gw.job("/tmp/enc-15-0-2", {"5551234"}, c.text, c.enctype);
+      gw.announce("api /tmp/enc-15-0-2");
+      ASSERT_TRUE(gw.wait_report("SMSGapi 15", 60)) << gw.box_.log_of("mdmlink");
+      auto sent = gw.sent();
+      ASSERT_EQ(sent.size(), 1u);
+      auto f = sent_fields(sent[0]);
+      EXPECT_EQ(f["dcs"], c.dcs) << sent[0];
+      EXPECT_EQ(c.enctype == 2 ? f["text"] : f["data"], c.shown) << sent[0];
+    }
+  }
+}
