@@ -129,7 +129,7 @@ std::string Modem::ctl_inject(const std::vector<std::string>& w, const std::stri
   m.d.oa = "+15550001234";
   m.d.scts = now_scts();
   std::string coding = "7bit", how = "deliver", hex;
-  bool has_hex = false;
+  bool has_hex = false, coding_given = false, dcs_given = false;
   std::istringstream in(rest);
   std::string tok;
   size_t consumed = 0;
@@ -138,12 +138,12 @@ std::string Modem::ctl_inject(const std::vector<std::string>& w, const std::stri
     std::string k, v;
     if (!key_value(tok, &k, &v)) break;
     if (k == "from") m.d.oa = v;
-    else if (k == "coding") coding = v;
+    else if (k == "coding") { coding = v; coding_given = true; }
     else if (k == "how") how = v;
     else if (k == "scts") m.d.scts = v;
     else if (k == "pid") m.d.pid = std::atoi(v.c_str());
     else if (k == "tooa") m.d.tooa = std::atoi(v.c_str());
-    else if (k == "dcs") m.d.dcs = std::atoi(v.c_str());
+    else if (k == "dcs") { m.d.dcs = std::atoi(v.c_str()) & 0xFF; dcs_given = true; }
     else if (k == "hex") { hex = v; has_hex = true; }
     else if (k == "udh") {
       int ref = 0, total = 0, seq = 0;
@@ -156,8 +156,14 @@ std::string Modem::ctl_inject(const std::vector<std::string>& w, const std::stri
   std::string text = consumed < rest.size() ? rest.substr(consumed) : "";
   while (!text.empty() && text[0] == ' ') text.erase(0, 1);
   if (how != "deliver" && how != "cmt" && how != "store" && how != "silent") return err("how=deliver|cmt|store|silent");
+  // A data coding given alone decides the alphabet; given with a coding, they must agree.
+  if (dcs_given) {
+    Alphabet a = alphabet_of(m.d.dcs);
+    std::string from_dcs = a == Alphabet::kGsm7 ? "7bit" : a == Alphabet::kEightBit ? "8bit" : "ucs2";
+    if (coding_given && coding != from_dcs) return err("dcs=" + std::to_string(m.d.dcs) + " is " + from_dcs);
+    coding = from_dcs;
+  }
   if (coding == "7bit") {
-    if (m.d.dcs == 0) m.d.dcs = 0;
     if (has_hex) {
       Bytes b;
       if (!from_hex(hex, &b)) return err("bad hex");
@@ -167,7 +173,7 @@ std::string Modem::ctl_inject(const std::vector<std::string>& w, const std::stri
     }
     if (m.d.septets.size() > 160) return err("text longer than 160 septets");
   } else if (coding == "8bit" || coding == "ucs2") {
-    if (m.d.dcs == 0) m.d.dcs = coding == "8bit" ? 4 : 8;
+    if (!dcs_given) m.d.dcs = coding == "8bit" ? 4 : 8;
     if (has_hex) {
       if (!from_hex(hex, &m.d.payload)) return err("bad hex");
     } else if (coding == "8bit") {
