@@ -39,6 +39,9 @@ TEST(GsmsimStartup, WholeStartupListInTableOrder) {
       {"AT+CSMP=1,167,0,0", "\r\nOK\r\n"},
       {"AT+CSQ", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n"},
       {"AT&W", "\r\nOK\r\n"},
+      {"AT+CMGF=0", "\r\nOK\r\n"},
+      {"AT+CMGF?", "\r\n+CMGF: 0\r\n\r\nOK\r\n"},
+      {"AT+CMGF=2", "\r\n+CMS ERROR: 302\r\n"},
   };
   for (const Row& r : rows) EXPECT_EQ(line.cmd(r.command), r.expect) << r.command;
 
@@ -71,6 +74,10 @@ TEST(GsmsimStartup, AutomaticSpeedAndOtherReadyIndications) {
     line.cmd("AT+WIND=9");
     EXPECT_NE(line.read_until(r.wind, 5).find(r.wind), std::string::npos) << r.wind;
     EXPECT_NE(line.cmd("AT+IPR?").find(r.ipr), std::string::npos);
+    // Fixing the speed, as the modem process does after "+IPR: 0".
+    EXPECT_EQ(line.cmd("AT+IPR=115200"), "\r\nOK\r\n");
+    EXPECT_EQ(line.cmd("AT&W"), "\r\nOK\r\n");
+    EXPECT_EQ(line.cmd("AT+IPR?"), "\r\n+IPR: 115200\r\n\r\nOK\r\n");
   }
 }
 
