@@ -25,7 +25,7 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: gsmsim [--device /dev/ttyS0] [--control /var/run/gsmsim.ctl] [--own-number N]\n"
+               "usage: gsmsim [--device /dev/ttyS0] [--control /var/run/gsmsim.ctl] [--own-number N] [--sca N]\n"
                "              [--script FILE] [--ipr V] [--ready-wind 4|0|1|none] [--wind-delay S]\n"
                "              [--send-delay S] [--loop-delay S] [--loop-how deliver|cmt|store|silent]\n"
                "              [--redeliver-after S] [--signal R,B] [--signal-command CMD] [--cpms M1,M2,M3]\n"
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     if (a == "--device") device = next();
     else if (a == "--control") control = next();
     else if (a == "--own-number") opt.own_number = next();
+    else if (a == "--sca") opt.sca = next();
     else if (a == "--script") script = next();
     else if (a == "--ipr") opt.ipr = next();
     else if (a == "--ready-wind") opt.ready_wind = next();

@@ -383,8 +383,7 @@ std::string Modem::pdu_of(const Deliver& d, int* len) const { return to_hex(enco
 // The data of a received message as the terminal's character set shows it.
 std::string Modem::te_data(const Deliver& d, int* length) const {
   Alphabet a = alphabet_of(d.dcs);
-  if (d.has_udh) {  // with a header the whole user data goes as hexadecimal text
-    *length = deliver_udl(d);
+  if (d.has_udh) {  // with a header the whole user data goes as hexadecimal text, length in octets
     size_t hdr = d.udh.size() + 1;
     Bytes ud = {static_cast<uint8_t>(d.udh.size())};
     ud.insert(ud.end(), d.udh.begin(), d.udh.end());
@@ -395,6 +394,7 @@ std::string Modem::te_data(const Deliver& d, int* length) const {
     } else {
       ud.insert(ud.end(), d.payload.begin(), d.payload.end());
     }
+    *length = static_cast<int>(ud.size());
     return to_hex(ud);
   }
   if (a == Alphabet::kUcs2) {
