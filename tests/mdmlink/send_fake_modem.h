@@ -1,15 +1,17 @@
 // A scripted modem on one end of a socket pair, for the senders' dialogue
 // tests: it answers "AT+CMGS" with a prompt or silence and the message body
 // with a scripted final answer, answers other commands with "OK", and keeps
-// everything it received. A fake clock whose pauses also give the modem
-// thread a real moment to answer.
+// everything it received; and a fake clock that knows when the modem is silent.
 #pragma once
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,12 +21,50 @@
 
 namespace sendtest {
 
+// Polls cond for up to `seconds` real seconds: the modem thread may still be
+// reading the last bytes the sender wrote (an abort right before it returns).
+template <class Cond>
+bool eventually(Cond cond, double seconds = 2.0) {
+  for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+    if (cond()) return true;
+    ::usleep(10000);
+  }
+  return cond();
+}
+
+// A fake clock for a scripted modem: a wait on the line ends as soon as the
+// line is readable, and counts as timed out as soon as the modem has taken in
+// every byte and has nothing more to say, so silence costs no real time.
 class AnsweringClock : public platform::FakeClock {
  public:
-  AnsweringClock() { real_poll_ms = 200; }
+  std::function<bool()> modem_idle;  // set by the FakeModem in use
+
   void sleep(double seconds) override {
     FakeClock::sleep(seconds);
-    ::usleep(10000);
+    ::usleep(1000);
+  }
+  int select_read(int nfds, fd_set* readfds, double timeout_seconds) override {
+    const fd_set wanted = *readfds;
+    for (int i = 0; i < 10000; ++i) {  // at most about 10 real seconds
+      if (int r = probe(nfds, wanted, readfds)) return r;
+      if (modem_idle && modem_idle()) {
+        if (int r = probe(nfds, wanted, readfds)) return r;
+        break;
+      }
+      ::usleep(1000);
+    }
+    FD_ZERO(readfds);
+    if (timeout_seconds > 0) advance(timeout_seconds);
+    return 0;
+  }
+
+ private:
+  static int probe(int nfds, const fd_set& wanted, fd_set* out) {
+    fd_set set = wanted;
+    struct timeval tv {0, 0};
+    int r = ::select(nfds, &set, nullptr, nullptr, &tv);
+    if (r != 0) *out = set;
+    return r;
   }
 };
 
@@ -40,18 +80,28 @@ class FakeModem {
   static Attempt answer(const std::string& text) { return {true, "\r\n" + text + "\r\n"}; }
   static Attempt no_prompt() { return {false, ""}; }
 
-  FakeModem() {
+  explicit FakeModem(AnsweringClock* clock) : clock_(clock) {
     int fds[2];
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
     line_ = fds[0];
     modem_ = fds[1];
+    previous_idle_ = clock_->modem_idle;
+    clock_->modem_idle = [this] { return idle(); };
     thread_ = std::thread([this] { run(); });
   }
   ~FakeModem() {
+    clock_->modem_idle = previous_idle_;
     ::shutdown(line_, SHUT_RDWR);
     thread_.join();
     ::close(line_);
     ::close(modem_);
+  }
+  // Every byte written to the line has been taken in and answered.
+  bool idle() {
+    int unread = 0;
+    ::ioctl(modem_, FIONREAD, &unread);
+    std::lock_guard<std::mutex> lock(mu_);
+    return unread == 0 && !busy_;
   }
   int line() const { return line_; }
 
@@ -127,12 +177,23 @@ class FakeModem {
   void run() {
     char buf[512];
     for (;;) {
+      struct pollfd p {modem_, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0) return;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        busy_ = true;  // before the bytes leave the socket
+      }
       ssize_t n = ::read(modem_, buf, sizeof buf);
-      if (n <= 0) return;
       for (ssize_t i = 0; i < n; ++i) on_byte(buf[i]);
+      std::lock_guard<std::mutex> lock(mu_);
+      busy_ = false;
+      if (n <= 0) return;
     }
   }
 
+  AnsweringClock* clock_;
+  std::function<bool()> previous_idle_;
+  bool busy_ = false;
   int line_ = -1;
   int modem_ = -1;
   std::thread thread_;

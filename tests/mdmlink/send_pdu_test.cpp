@@ -53,7 +53,7 @@ class PduSendTest : public sendtest::SendQueueTest {
   }
 
   sendtest::AnsweringClock clock_;
-  FakeModem modem_;
+  FakeModem modem_{&clock_};
   std::vector<sendqueue_node*> nodes_;
 };
 
@@ -62,7 +62,8 @@ class PduSendTest : public sendtest::SendQueueTest {
 TEST_F(PduSendTest, OneSpanGoesOutWithItsOctetCount) {
   modem_.script({FakeModem::sent()});
   EXPECT_EQ(PDU_sendsms(modem_.line(), node("5551234", "Hi")), 1);
-  EXPECT_EQ(modem_.raw(), "AT+CMGS=13\r\r0001000781551532f4000002c834\x1a\r");
+  const std::string expected = "AT+CMGS=13\r\r0001000781551532f4000002c834\x1a\r";
+  EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw() == expected; })) << modem_.raw();
   EXPECT_EQ(g_mdm.sent_count, 1);
   EXPECT_NE(root_.syslog().find("sentlog: [SENT TO] : 5551234 : [MSG] : 0001000781551532f4000002c834"),
             std::string::npos);
@@ -108,7 +109,7 @@ TEST_F(PduSendTest, SharesTheTextSendersRetries) {
   EXPECT_EQ(g_resets, 1);
   EXPECT_EQ(modem_.bodies().back(), "0001000791551532f4000002c834");
 
-  FakeModem modem;
+  FakeModem modem(&clock_);
   g_mdm.ttyfd = modem.line();
   modem.script(std::vector<FakeModem::Attempt>(4, FakeModem::answer("ERROR")));
   EXPECT_EQ(PDU_sendsms(modem.line(), node("5551234", "Hi")), -1);

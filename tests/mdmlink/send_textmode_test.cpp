@@ -69,7 +69,7 @@ class TextModeTest : public sendtest::SendQueueTest {
   }
 
   sendtest::AnsweringClock clock_;
-  FakeModem modem_;
+  FakeModem modem_{&clock_};
   std::vector<sendqueue_node*> nodes_;
 };
 
@@ -80,7 +80,8 @@ TEST_F(TextModeTest, OneSpanGoesOutWithoutMarker) {
   const std::string text(20, 'x');
   sendqueue_node* n = node("5551234", text);
   EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
-  EXPECT_EQ(modem_.raw(), "AT+CMGS=5551234\r\r" + text + "\x1a\r");
+  const std::string expected = "AT+CMGS=5551234\r\r" + text + "\x1a\r";
+  EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw() == expected; })) << modem_.raw();
   EXPECT_EQ(n->last_span_len, 20);
   EXPECT_EQ(g_mdm.sent_count, 1);
   EXPECT_EQ(g_mdm.cmt_enabled, 1);
@@ -103,7 +104,7 @@ TEST_F(TextModeTest, SpansCarryMarkersAndTogetherHoldTheWholeText) {
   for (const auto& c : cases) {
     SCOPED_TRACE("enctype " + std::to_string(c.enctype));
     sendtest::drop_queue();
-    FakeModem modem;
+    FakeModem modem(&clock_);
     g_mdm.ttyfd = modem.line();
     g_mdm.modem_encoding = c.enctype;
     modem.script({FakeModem::sent(), FakeModem::sent()});
@@ -145,7 +146,7 @@ TEST_F(TextModeTest, TenOrMoreSpansShowTrueNumbersAndLoseNoText) {
   const Case cases[] = {{0, 154 * 9 + 1, 10}, {0, 152 * 11, 11}, {1, 134 * 9 + 1, 10}, {2, 2400, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length));
-    FakeModem modem;
+    FakeModem modem(&clock_);
     g_mdm.ttyfd = modem.line();
     g_mdm.modem_encoding = c.enctype;
     std::string text;
@@ -223,7 +224,7 @@ TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeModem modem;
+    FakeModem modem(&clock_);
     g_mdm.ttyfd = modem.line();
     g_resets = 0;
     modem.script(c.attempts);
@@ -232,7 +233,8 @@ TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
     sendqueue_node* n = node("5551234", "hello");
     EXPECT_EQ(textmode_sendsms(modem.line(), n), c.result);
     EXPECT_EQ(modem.cmgs_count(), c.commands);
-    EXPECT_EQ(modem.aborts(), c.aborts);
+    EXPECT_TRUE(sendtest::eventually([&] { return modem.aborts() == c.aborts; }))
+        << modem.aborts() << " aborts";
     EXPECT_EQ(g_resets, c.resets);
     EXPECT_GE(clock_.now() - start, c.min_waited);
     EXPECT_EQ(g_mdm.cmt_enabled, 1);
