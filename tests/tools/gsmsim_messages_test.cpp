@@ -436,6 +436,11 @@ TEST_F(Gsmsim, CongestionAndMissingPromptOnSend) {
   }
   EXPECT_EQ(sim_.command("sent"), "");
   EXPECT_NE(send("AT+CMGS=5551234", "Hi").find("+CMGS: 1"), std::string::npos);
+  // A fault given for one number refuses the send to that number only.
+  ASSERT_EQ(sim_.command("fault error 1 AT+CMGS=5552222"), "OK");
+  EXPECT_NE(send("AT+CMGS=5551234", "Hi").find("+CMGS: 2"), std::string::npos);
+  EXPECT_NE(send("AT+CMGS=5552222", "Hi").find("\r\nERROR\r\n"), std::string::npos);
+  EXPECT_NE(send("AT+CMGS=5552222", "Hi").find("+CMGS: 3"), std::string::npos);
   ASSERT_EQ(sim_.command("fault noprompt"), "OK");
   EXPECT_EQ(line_.cmd("AT+CMGS=5551234", 0.5), "");
   line_.write_raw("\x1b");

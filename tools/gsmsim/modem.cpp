@@ -174,7 +174,12 @@ void Modem::command_line(const std::string& line) {
     return;
   }
   if (up.compare(0, 7, "AT+CMGS") == 0 && f.kind == "noprompt") return;
-  if (!f.kind.empty()) faults_.insert(faults_.begin(), f);  // AT+CMGS: applies to the final answer
+  if (!f.kind.empty()) {
+    // AT+CMGS: the fault replaces the final answer, which the body looks up by
+    // the bare command, whatever number the fault was given for.
+    f.prefix = "AT+CMGS";
+    faults_.insert(faults_.begin(), f);
+  }
   dispatch(line, up);
 }
 
