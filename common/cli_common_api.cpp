@@ -1,6 +1,7 @@
 // Writer of key=value configuration files: the file is rewritten whole through
 // a fresh temporary file that then replaces it.
 #include "common/cli_common_api.h"
+#include "common/scoped_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,21 +22,7 @@ constexpr const char* kSource = "cm/cli_common_api";
 constexpr const char* kTempTemplate = "/tmp/cm-cli-common-api-write-XXXXXX";
 constexpr size_t kMaxKeyValue = 254;  // key and value together stay below this
 
-struct File {
-  FILE* f;
-  explicit File(FILE* file) : f(file) {}
-  ~File() {
-    if (f != nullptr) std::fclose(f);
-  }
-  // Closes now; false when buffered data could not be written.
-  bool close() {
-    FILE* file = f;
-    f = nullptr;
-    return file != nullptr && std::fclose(file) == 0;
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-};
+using File = ScopedFile;
 
 // Removes a temporary file unless it was handed on.
 struct TempFile {

@@ -3,20 +3,13 @@
 #include <cstring>
 
 #include "common/logging.h"
+#include "common/scoped_file.h"
 #include "common/platform.h"
 
 namespace {
 
 // Closes the file on every way out.
-struct File {
-  FILE* f;
-  explicit File(FILE* file) : f(file) {}
-  ~File() {
-    if (f != nullptr) std::fclose(f);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-};
+using File = ScopedFile;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -113,6 +113,15 @@ void sms_log(const char* number, const char* direction, const char* log_name, ch
   platform::syslog_line(LOG_INFO, line.c_str());
 }
 
+void syslog_printf(int priority, const char* format, ...) {
+  char line[kMessageSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  platform::syslog_line(priority, line);
+}
+
 void logger_reset_for_tests() {
   g_level = kDefaultLevel;
   g_last_refresh = 0;

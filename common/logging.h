@@ -10,6 +10,10 @@
 // Returns the length of the formatted message.
 int log_printf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A formatted line straight to the system log (and its mirror), unfiltered by
+// the level: the few lines that do not go through log_printf.
+void syslog_printf(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The device path that livelog prints as "tty[%s]" (mdmlink sets it at start-up).
 void livelog_set_device(const char* device);
 // One line of the modem conversation; direction is "SEND" or "RECV".

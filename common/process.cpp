@@ -1,6 +1,7 @@
 // Process helpers: start a program in the background, ask for a process's
 // state, read and write pid files.
 #include "common/process.h"
+#include "common/scoped_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,15 +24,7 @@ constexpr const char* kSource = "common/utilities";
 constexpr size_t kStatusBlock = 255;
 constexpr size_t kCmdRespMax = 63;
 
-struct File {
-  FILE* f;
-  explicit File(FILE* file) : f(file) {}
-  ~File() {
-    if (f != nullptr) std::fclose(f);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-};
+using File = ScopedFile;
 
 const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
 

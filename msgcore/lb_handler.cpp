@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/logging.h"
 #include "common/platform.h"
 #include "msgcore/dispatch.h"
 #include "msgcore/event_loop.h"
@@ -20,16 +21,6 @@
 static constexpr const char* kSource = "msgcore";
 
 namespace {
-
-void syslog_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void syslog_debug(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  platform::syslog_line(LOG_DEBUG, line);
-}
 
 void record_outcome(const LbReport& r) {
   g_srv.lb_report_mode = r.mode;
@@ -73,18 +64,18 @@ void handle_lb_report() {
   ssize_t n = ::recv(g_srv.lb_handler_fd, buf, 64, MSG_DONTWAIT);
   if (n < 0) {
     int e = errno;
-    syslog_debug("debug: %s: %d: %s: recvfrom lb: n:%d, errno:%d, err:[%s]\n", kSource, __LINE__,
+    syslog_printf(LOG_DEBUG, "debug: %s: %d: %s: recvfrom lb: n:%d, errno:%d, err:[%s]\n", kSource, __LINE__,
                  __func__, static_cast<int>(n), e, std::strerror(e));
     return;
   }
   LbReport r = parse_lb_report(std::string_view(buf, static_cast<size_t>(n)));
-  syslog_debug("debug: %s: %d: %s: recvfrom lb: n:%d, buf:[%s], argc:%d\n", kSource, __LINE__,
+  syslog_printf(LOG_DEBUG, "debug: %s: %d: %s: recvfrom lb: n:%d, buf:[%s], argc:%d\n", kSource, __LINE__,
                __func__, static_cast<int>(n), buf, static_cast<int>(r.fields.size()));
   if (r.kind == LbReport::Kind::ignored && r.fields.empty()) return;  // LB_UP, or no LB_OK
-  syslog_debug("debug: %s: %d: %s: argc:%d", kSource, __LINE__, __func__,
+  syslog_printf(LOG_DEBUG, "debug: %s: %d: %s: argc:%d", kSource, __LINE__, __func__,
                static_cast<int>(r.fields.size()));
   for (size_t i = 0; i < r.fields.size(); ++i) {
-    syslog_debug("debug: %s: %d: %s: argv[%d]:[%s]", kSource, __LINE__, __func__,
+    syslog_printf(LOG_DEBUG, "debug: %s: %d: %s: argv[%d]:[%s]", kSource, __LINE__, __func__,
                  static_cast<int>(i), r.fields[i].c_str());
   }
   switch (r.kind) {

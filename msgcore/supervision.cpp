@@ -23,16 +23,6 @@ static constexpr const char* kSource = "msgcore";
 
 namespace {
 
-void syslog_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void syslog_debug(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  platform::syslog_line(LOG_DEBUG, line);
-}
-
 bool write_record(int fd, const PidRecord& record) {
   return ::pwrite(fd, &record, sizeof record, 0) == static_cast<ssize_t>(sizeof record);
 }
@@ -203,7 +193,7 @@ DialoutResult dialout_request(const char* command, std::string* reason) {
   if (n < static_cast<ssize_t>(sizeof r)) r = PidRecord{};
   r.device[sizeof r.device - 1] = '\0';
   pid_t old_pid = r.pid;
-  syslog_debug("debug: %s: %s: device name[%s], mdmlink pid:%d", kSource, "dialout_request",
+  syslog_printf(LOG_DEBUG, "debug: %s: %s: device name[%s], mdmlink pid:%d", kSource, "dialout_request",
                name.c_str(), static_cast<int>(old_pid));
   r.pid = 0;
   r.dialout = 1;
@@ -226,11 +216,11 @@ DialoutResult dialout_release(const char* command, std::string* reason) {
   if (fd < 0) return DialoutResult::no_pid_table;
   PidRecord r;
   std::memcpy(r.device, name.c_str(), name.size());
-  syslog_debug("debug: %s: %s: device name:[%s]", kSource, "dialout_release", r.device);
-  syslog_debug("debug: %s: %s: mdmlink pid:%d", kSource, "dialout_release", 0);
+  syslog_printf(LOG_DEBUG, "debug: %s: %s: device name:[%s]", kSource, "dialout_release", r.device);
+  syslog_printf(LOG_DEBUG, "debug: %s: %s: mdmlink pid:%d", kSource, "dialout_release", 0);
   write_record(fd, r);
   ::close(fd);
-  syslog_debug("debug: %s: %s: dev name:[%s]", kSource, "dialout_release", r.device);
+  syslog_printf(LOG_DEBUG, "debug: %s: %s: dev name:[%s]", kSource, "dialout_release", r.device);
   if (g_srv.modem_enabled[0] != 0) {
     SLOG_D(3, "Respawn MDMLINK after dial out release. Device name: [%s]", r.device);
     spawn_mdmlink_for_modem(r.device);
