@@ -33,6 +33,7 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$do_build" = 1 ]; then
+  bash "$here/scripts/install-deps.sh"
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j"$(nproc)" --target gsmsim standin smsctl mdmlink msgcore
 fi
