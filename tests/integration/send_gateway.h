@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/job_file_bytes.h"
 
 namespace sendit {
 
@@ -20,21 +21,7 @@ constexpr double kScale = 50;
 constexpr const char* kReloadLine = "MDMLINK starting up. Process any unfinished jobs";
 
 
-inline std::string job_bytes(int count, int enctype, const std::string& text,
-                      const std::vector<std::string>& numbers) {
-  std::string out;
-  auto put_int = [&out](int v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-  put_int(count);
-  put_int(enctype);
-  put_int(static_cast<int>(text.size()));
-  out += text;
-  for (const auto& n : numbers) {
-    std::string record(51, '\0');
-    record.replace(0, n.size(), n);
-    out += record;
-  }
-  return out;
-}
+using testsupport::job_bytes;
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

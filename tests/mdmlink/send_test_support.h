@@ -19,6 +19,7 @@
 #include "mdmlink/server_channel.h"
 #include "mdmlink/state.h"
 #include "tests/common/sandbox_root.h"
+#include "tests/support/job_file_bytes.h"
 
 namespace sendtest {
 
@@ -58,22 +59,7 @@ class ReportSink {
   int fd_ = -1;
 };
 
-// A job file as the server writes it: count, encoding, length, text, records.
-inline std::string job_bytes(int count, int enctype, const std::string& text,
-                             const std::vector<std::string>& numbers) {
-  std::string out;
-  auto put_int = [&out](int v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-  put_int(count);
-  put_int(enctype);
-  put_int(static_cast<int>(text.size()));
-  out += text;
-  for (const auto& n : numbers) {
-    std::string record(51, '\0');
-    record.replace(0, n.size(), n);
-    out += record;
-  }
-  return out;
-}
+using testsupport::job_bytes;
 
 // Frees the queue's nodes without touching job files or the list.
 inline void drop_queue() {
