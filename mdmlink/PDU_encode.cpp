@@ -112,7 +112,7 @@ bool pdu_span_joined(const sendqueue_node& node) { return node.pdu_combine_send 
 
 int pdu_span_text_length(const sendqueue_node& node) {
   const int base = span_base_reserve(node.enctype, pdu_span_joined(node));
-  return span_cut_length(node.enctype, node.sms_len, node.span_pos, node.max_span_len, node.total_spans, base);
+  return span_cut_length(node, base);
 }
 
 int PDU_format_phonenumber(const char* number, char* out, int out_size) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/encoding.h"
@@ -375,7 +376,9 @@ int sendqueue_node_calc_spans(sendqueue_node* node) {
   node->pdu_combine_send = g_mdm.pdu_combine_send;
   MLOG_D(4, "pdu_combine_send: %d", node->pdu_combine_send);
   if (node->sms_len > node->max_span_len) {
-    int count = span_count(node->enctype, node->sms_len, node->max_span_len, reserve);
+    // Counted on the text itself: 7-bit escape pairs are never split by a cut.
+    const std::string_view text(node->sms_text, static_cast<size_t>(node->sms_len));
+    int count = span_count(node->enctype, text, node->max_span_len, reserve);
     if (count > 0) node->total_spans = count;
   }
   node->pdu_mode_status = g_mdm.pdu_mode_status_config;

@@ -19,10 +19,22 @@
 // marker of that total (the larger of that and the base reserve). Because the
 // reserve then depends on the count, span_count() iterates until the count is
 // stable. Every span of the message gets the same text length, except the
-// last, which takes the rest.
+// last, which takes the rest, and 7-bit spans shortened by the escape rule.
+//
+// 7-bit text (enctype 0) in the GSM code carries the extension characters
+// ("[", "]", "{", "}", "^", "~", "\\", "|") as escape pairs: the escape byte
+// 0x1B and a second code. A span never ends with the escape byte of a pair:
+// when the cut would fall between the two, the span is one byte shorter and
+// the pair opens the next span whole. The count follows the same cut, so a
+// message whose pairs straddle boundaries may need one span more than its
+// length alone says. Text without a straddling pair is cut exactly as by
+// length.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+struct sendqueue_node;
 
 // The classic reserve: 7 for 7-bit spans joined with a header, 6 for the other
 // 7-bit and for 8-bit spans, 24 for UCS2 (enctype 2 and above).
@@ -45,8 +57,22 @@ int span_reserve(int enctype, int total_spans, int base_reserve);
 // -1 when no span can hold any text (max_span_len not above the reserve).
 int span_count(int enctype, int sms_len, int max_span_len, int base_reserve);
 
+// Number of spans of the message text itself (its length is text.size()): for
+// enctype 0 the smallest stable count under the escape-pair cut below; for the
+// other encodings the count by length.
+int span_count(int enctype, std::string_view text, int max_span_len, int base_reserve);
+
 // Text length of the span that starts at span_pos: the smaller of what is
 // left and max_span_len, and with 2 or more spans at most max_span_len less
 // span_reserve(). Never negative.
 int span_cut_length(int enctype, int sms_len, int span_pos, int max_span_len, int total_spans,
                     int base_reserve);
+
+// The same cut of the message text itself: for enctype 0, one byte shorter when
+// the span would end with the escape byte of a pair and text follows it.
+int span_cut_length(int enctype, std::string_view text, int span_pos, int max_span_len, int total_spans,
+                    int base_reserve);
+
+// The cut of the node's current span (from its span_pos), by the text-aware
+// rule above; by length alone when the node has no text.
+int span_cut_length(const sendqueue_node& node, int base_reserve);

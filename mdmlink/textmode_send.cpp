@@ -202,8 +202,7 @@ int textmode_sendsms(int fd, sendqueue_node* node) {
          node->max_span_len, node->span_pos, node->enctype, node->priority);
 
   // Cut the span, with its part marker in front when there are several.
-  int len = span_cut_length(node->enctype, node->sms_len, node->span_pos, node->max_span_len,
-                            node->total_spans, span_base_reserve(node->enctype, false));
+  int len = span_cut_length(*node, span_base_reserve(node->enctype, false));
   int marker_len = 0;
   if (node->total_spans >= 2) {
     std::string marker = span_marker(node->enctype, node->span, node->total_spans);
