@@ -7,6 +7,7 @@
 
 #include "common/platform.h"
 #include "tools/gsmsim/charsets.h"
+#include "tools/common/escape.h"
 
 namespace gsmsim {
 
@@ -15,20 +16,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20 || c == 0x7F) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    } else out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
+std::string escape(const std::string& s) { return tools::escape(s); }
 
 std::string unescape(const std::string& s) {
   std::string out;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "tools/common/escape.h"
 
 namespace standin {
 namespace {
@@ -21,20 +22,7 @@ std::string g_name = "standin";
 void set_name(const std::string& n) { g_name = n; }
 const std::string& name() { return g_name; }
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c == 0x7F) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    } else out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
+std::string escape(const std::string& s) { return tools::escape(s); }
 
 std::string join_args(const std::vector<std::string>& args) {
   std::string s = "[";
