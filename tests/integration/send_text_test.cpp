@@ -57,7 +57,9 @@ TEST(SendText, TwoSpansCarryMarkersInTextModeAndInPduModeWithoutJoining) {
     EXPECT_EQ(second["text"], "(2of2)" + kB146);
     EXPECT_EQ(first["mode"], conf.empty() ? "text" : "pdu");
     EXPECT_EQ(first.count("ref"), 0u);
-    if (!conf.empty()) EXPECT_EQ(first["fo"], "1");
+    if (!conf.empty()) {
+      EXPECT_EQ(first["fo"], "1");
+    }
   }
 }
 
@@ -82,6 +84,48 @@ TEST(SendText, JoinedPduSpansShareOneReference) {
   EXPECT_EQ(second["seq"], "2");
   EXPECT_EQ(first["text"].size(), 153u);
   EXPECT_EQ(first["text"] + second["text"], text);
+}
+
+// "[" and "]" are escape pairs in the GSM code; with "[" across the first
+// boundary it opens the second span whole, and the spans rejoin exactly.
+TEST(SendText, ExtensionCharactersAcrossTheFirstBoundaryStayWhole) {
+  struct Case {
+    const char* name;
+    std::string conf;
+    bool joined;
+  };
+  const Case cases[] = {
+      {"PDU mode, not joined", "pdu-status=enable\npdu-combinesend=disable\n", false},
+      {"PDU mode, joined", "pdu-status=enable\npdu-combinesend=enable\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Joined spans hold 153 septets, marked ones 154: "[" takes the last and
+    // the one after.
+    const std::string text = std::string(c.joined ? 152 : 153, 'a') + "[]" + kB146;
+    Gateway gw(c.conf + "sevenbit-charset=3gpp\n");
+    ASSERT_TRUE(gw.start());
+    gw.job("/tmp/ext-16-0-2", {"5551234"}, text);
+    gw.announce("api /tmp/ext-16-0-2");
+    ASSERT_TRUE(gw.wait_report("SMSGapi 16 0")) << gw.box_.log_of("mdmlink");
+    auto sent = gw.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    std::string joined;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      auto f = sent_fields(sent[i]);
+      std::string body = f["text"];
+      if (!c.joined) {
+        const std::string marker = "(" + std::to_string(i + 1) + "of2)";
+        ASSERT_EQ(body.substr(0, marker.size()), marker) << body;
+        body = body.substr(marker.size());
+      }
+      if (i == 1) {
+        EXPECT_EQ(body.substr(0, 2), "[]");
+      }
+      joined += body;
+    }
+    EXPECT_EQ(joined, text);
+  }
 }
 
 TEST(SendText, ElevenSpansShowTheirTrueNumbers) {

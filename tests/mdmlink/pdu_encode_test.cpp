@@ -30,6 +30,12 @@ std::string repeat_text(int n) {
   return s;
 }
 
+std::string hex_octet_text(int value) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02x", value & 0xFF);
+  return buf;
+}
+
 // Septets of packed hexadecimal user data, through the common unpacker.
 std::string unpacked(const std::string& hex, int count, int offset) {
   std::vector<char> out(static_cast<size_t>(count) + 1);
@@ -195,6 +201,53 @@ TEST_F(PduEncode, TwoSpansWithMarkers) {
   const std::string second = format(n);
   EXPECT_EQ(second.substr(0, 24), "0001000781551532f4000098");  // 146 + 6
   EXPECT_EQ(unpacked(second.substr(24, second.size() - 25), 152, 0), "(2of2)" + text.substr(154));
+}
+
+// An escape pair across a span boundary moves whole to the next span, joined
+// or marked: every span's user data decodes to whole characters, and the
+// spans rejoin to the text exactly.
+TEST_F(PduEncode, EscapePairsStayWholeAcrossSpans) {
+  struct Case {
+    const char* name;
+    int combine;
+    std::string text;
+    std::vector<int> lengths;  // text septets per span
+  };
+  const std::string pair = "\x1b<";  // "["
+  const Case cases[] = {
+      {"joined", 1, std::string(152, 'a') + pair + std::string(152, 'b'), {152, 153, 1}},
+      {"marked", 0, std::string(153, 'a') + pair + std::string(100, 'b'), {153, 102}},
+      {"no pair on the boundary", 0, std::string(152, 'a') + pair + std::string(100, 'b'), {154, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sendqueue_node& n = node("5551234", 0, c.text, c.combine);
+    n.total_spans = span_count(0, c.text, 160, span_base_reserve(0, c.combine == 1));
+    ASSERT_EQ(n.total_spans, static_cast<int>(c.lengths.size()));
+    std::string joined;
+    for (int len : c.lengths) {
+      const std::string pdu = format(n);
+      ASSERT_FALSE(pdu.empty());
+      EXPECT_EQ(n.last_span_len, len);
+      const int udl = hex_pair_value(pdu.c_str() + 22);
+      const std::string data = pdu.substr(24, pdu.size() - 25);
+      std::string text;
+      if (c.combine == 1) {
+        EXPECT_EQ(udl, len + 7);
+        EXPECT_EQ(data.substr(0, 12), "050003" "05" + hex_octet_text(n.total_spans) + hex_octet_text(n.span));
+        text = unpacked(data.substr(12), len, 1);
+      } else {
+        EXPECT_EQ(udl, len + 6);
+        const std::string marked = unpacked(data, udl, 0);
+        EXPECT_EQ(marked.substr(0, 6), "(" + std::to_string(n.span) + "of" + std::to_string(n.total_spans) + ")");
+        text = marked.substr(6);
+      }
+      EXPECT_NE(text.back(), '\x1b') << "span " << n.span;
+      joined += text;
+      next_span(n);
+    }
+    EXPECT_EQ(joined, c.text);
+  }
 }
 
 TEST_F(PduEncode, MultiSpanEightBitAndUcs2) {

@@ -117,6 +117,38 @@ TEST_F(SendQueueTest, SevenBitLengthCountsEscapePairsTwice) {
   }
 }
 
+// The count follows the cut that keeps escape pairs whole: a pair across a
+// boundary shortens that span, which may cost one span more than the length.
+TEST_F(SendQueueTest, SevenBitCountKeepsEscapePairsWhole) {
+  struct Case {
+    const char* name;
+    const char* charset;
+    std::string text;
+    int pdu_mode, combine;
+    int sms_len, total_spans;
+  };
+  const std::string a152(152, 'a'), a153(153, 'a');
+  const Case cases[] = {
+      {"pair across the boundary", "3gpp", a153 + "[]" + std::string(151, 'a'), 0, 0, 308, 3},
+      {"pair ends the first span", "3gpp", a152 + "[]" + std::string(152, 'a'), 0, 0, 308, 2},
+      {"joined, pair across the boundary", "3gpp", a152 + "[" + a152, 1, 1, 306, 3},
+      {"joined, pair opens the second span", "3gpp", a153 + "[" + std::string(151, 'a'), 1, 1, 306, 2},
+      {"code page: no pairs", "pccp437", a153 + "[]" + std::string(151, 'a'), 0, 0, 306, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    root_.write("/var/config/api.conf", std::string("sevenbit-charset=") + c.charset + "\n");
+    g_mdm.pdu_mode_status_config = c.pdu_mode;
+    g_mdm.pdu_combine_send = c.combine;
+    sendqueue_node* node = sendtest::new_node();
+    sendtest::set_text(node, c.text);
+    ASSERT_EQ(sendqueue_node_calc_spans(node), 1);
+    EXPECT_EQ(node->sms_len, c.sms_len);
+    EXPECT_EQ(node->total_spans, c.total_spans);
+    sendtest::free_node(node);
+  }
+}
+
 TEST_F(SendQueueTest, ConcatenationReferencesStartAtFiveAndWrapAfter255) {
   g_mdm.pdu_mode_status_config = 1;
   std::vector<int> refs;

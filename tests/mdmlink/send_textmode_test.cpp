@@ -118,6 +118,30 @@ TEST_F(TextModeTest, SpansCarryMarkersAndTogetherHoldTheWholeText) {
   }
 }
 
+// A 7-bit message in the GSM code with "[" across the first boundary: the
+// first span stops before the escape byte and the second starts with the pair.
+TEST_F(TextModeTest, EscapePairAcrossTheBoundaryOpensTheNextSpan) {
+  root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+  const std::string a153(153, 'a'), b20(20, 'b');
+  sendqueue_node* n = node("5551234", a153 + "[" + b20);
+  ASSERT_EQ(n->sms_len, 175);
+  ASSERT_EQ(n->total_spans, 2);
+  modem_.script({FakeModem::sent(), FakeModem::sent()});
+  n->span = 1;
+  ASSERT_EQ(textmode_sendsms(modem_.line(), n), 1);
+  EXPECT_EQ(n->last_span_len, 153);
+  EXPECT_EQ(modem_.bodies(), std::vector<std::string>{"(1of2)" + a153});
+  n->span_pos += n->last_span_len;
+  n->span = 2;
+  // The fake modem takes the escape byte in a body for an abort: only the cut
+  // written on the line is checked here, not the outcome.
+  textmode_sendsms(modem_.line(), n);
+  EXPECT_EQ(n->last_span_len, 22);
+  const std::string second = "(2of2)\x1b<" + b20 + "\x1a";
+  EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw().find(second) != std::string::npos; }))
+      << modem_.raw();
+}
+
 // The marker of a body as text ("(3of12)"); *rest gets the span's text.
 std::string marker_of(const std::string& body, int enctype, std::string* rest) {
   if (enctype < 2) {
