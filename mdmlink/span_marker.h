@@ -19,7 +19,8 @@
 // marker of that total (the larger of that and the base reserve). Because the
 // reserve then depends on the count, span_count() iterates until the count is
 // stable. Every span of the message gets the same text length, except the
-// last, which takes the rest, and 7-bit spans shortened by the escape rule.
+// last, which takes the rest, and a 7-bit span that the escape rule below
+// makes one byte shorter.
 //
 // 7-bit text (enctype 0) in the GSM code carries the extension characters
 // ("[", "]", "{", "}", "^", "~", "\\", "|") as escape pairs: the escape byte
