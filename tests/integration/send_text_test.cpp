@@ -41,6 +41,21 @@ TEST(SendText, OneSpanMessage) {
   }
 }
 
+// In text mode the modem keeps its PCCP437 character set, so ASCII that the
+// GSM alphabet writes as escape pairs goes out as it was typed.
+TEST(SendText, TextModeKeepsAsciiPunctuation) {
+  const std::string text = "Price [5] {x} ~y^ \\z| @home $3";
+  Gateway gw("");
+  ASSERT_TRUE(gw.start());
+  gw.job("/tmp/punct-13-0-2", {"5551234"}, text);
+  gw.announce("api /tmp/punct-13-0-2");
+  ASSERT_TRUE(gw.wait_report("SMSGapi 13 0")) << gw.box_.log_of("mdmlink");
+  auto sent = gw.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  // The simulator's listing shows a backslash doubled.
+  EXPECT_EQ(sent_fields(sent[0])["text"], "Price [5] {x} ~y^ \\\\z| @home $3") << sent[0];
+}
+
 TEST(SendText, TwoSpansCarryMarkersInTextModeAndInPduModeWithoutJoining) {
   for (std::string conf : {"", "pdu-status=enable\npdu-combinesend=disable\n"}) {
     SCOPED_TRACE(conf.empty() ? "text mode" : "PDU mode, not joined");

@@ -29,7 +29,7 @@ void usage() {
                "              [--script FILE] [--ipr V] [--ready-wind 4|0|1|none] [--wind-delay S]\n"
                "              [--send-delay S] [--loop-delay S] [--loop-how deliver|cmt|store|silent]\n"
                "              [--redeliver-after S] [--signal R,B] [--signal-command CMD] [--cpms M1,M2,M3]\n"
-               "              [--text-8bit hex|raw] [--no-sim]\n"
+               "              [--text-8bit hex|raw] [--cscs SET] [--no-sim]\n"
                "Paths are logical: they are taken below $SMSGW_ROOT.\n");
 }
 
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     else if (a == "--signal") std::sscanf(next().c_str(), "%d,%d", &opt.rssi, &opt.ber);
     else if (a == "--signal-command") opt.signal_commands.push_back(next());
     else if (a == "--text-8bit") opt.text_8bit_hex = next() == "hex";
+    else if (a == "--cscs") opt.cscs = next();
     else if (a == "--no-sim") opt.sim_present = false;
     else if (a == "--cpms") {
       std::string v = next();

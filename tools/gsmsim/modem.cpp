@@ -89,6 +89,7 @@ std::string now_scts() {
 Modem::Modem(Options options, Writer writer) : opt_(std::move(options)), writer_(std::move(writer)) {
   sm_.resize(opt_.sm_capacity);
   me_.resize(opt_.me_capacity);
+  cscs_ = opt_.cscs;
 }
 
 void Modem::note(const std::string& text) { log_.push_back({platform::now(), '#', text}); }
@@ -296,6 +297,7 @@ void Modem::cmd_cfun(const std::string& arg) {
   note("reset by AT+CFUN=" + arg);
   ++reset_generation_;
   echo_ = true;
+  cscs_ = opt_.cscs;
   wind_mask_ = 0;
   reset_pending_ = true;
 }

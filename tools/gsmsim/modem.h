@@ -29,6 +29,9 @@ struct Options {
   size_t sm_capacity = 30, me_capacity = 50;
   std::string cpms[3] = {"SM", "SM", "SM"};
   bool text_8bit_hex = true;         // 8-bit data in text mode shown as hexadecimal
+  // Character set at power-on and after every AT+CFUN (the stored setting):
+  // the appliance's modem keeps PCCP437, which the modem process relies on.
+  std::string cscs = "PCCP437";
   bool sim_present = true;
 };
 
