@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -393,7 +394,8 @@ int modem_wait_for_expected_response(int fd, char* result, int result_size, cons
   // scanned for events there.
   if (result != nullptr && result_size > 0) {
     std::memset(result, 0, static_cast<size_t>(result_size));
-    std::strncpy(result, collected, static_cast<size_t>(result_size) - 1);
+    size_t n = std::min(std::strlen(collected), static_cast<size_t>(result_size) - 1);
+    std::memcpy(result, collected, n);
   }
   if (length >= limit - 1) {
     MLOG_P(3, "Response buffer full. May have lost data. Response:[%s]", collected);

@@ -351,7 +351,7 @@ TEST_F(PduEncode, TenOrMoreSpansKeepMarkersAndText) {
       const std::string ud = pdu.substr(24, pdu.size() - 25);
       std::string content;  // marker or header stripped below
       if (c.combine) {
-        char header[16];
+        char header[32];
         std::snprintf(header, sizeof header, "050003%02x%02x%02x", 5, n.total_spans, span);
         ASSERT_EQ(ud.substr(0, 12), header);
         content = unpacked(ud.substr(12), udl - 7, 1);
