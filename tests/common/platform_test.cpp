@@ -218,7 +218,9 @@ TEST(PlatformSandbox, FilesTemporaryFilesAndSocketsLandBelowTheRoot) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   EXPECT_EQ(name.rfind("/tmp/smsgw-platform-probe-", 0), 0u);
-  EXPECT_EQ(name.find('X'), std::string::npos) << name;
+  // The suffix was chosen (it may itself contain an X by chance).
+  EXPECT_NE(name, "/tmp/smsgw-platform-probe-XXXXXX");
+  EXPECT_EQ(name.size(), std::string("/tmp/smsgw-platform-probe-XXXXXX").size());
   EXPECT_TRUE(box.exists(name));
   EXPECT_TRUE(platform::exists(name));
   EXPECT_NE(::access(name.c_str(), F_OK), 0);  // not in the machine's /tmp
