@@ -47,7 +47,7 @@ TEST(Harness, SandboxesSideBySideDoNotShareRootsPortsOrKeys) {
 TEST(Harness, EndsItsProcessesAndRemovesItsSegmentsAndRoot) {
   std::string root;
   pid_t pid, child;
-  key_t status_key;
+  int status_id;
   {
     harness::Sandbox box;
     root = box.root();
@@ -56,7 +56,10 @@ TEST(Harness, EndsItsProcessesAndRemovesItsSegmentsAndRoot) {
     EXPECT_EQ(box.status_byte(1), 0);  // beyond the one-byte segment
     box.create_pid_table();
     EXPECT_EQ(box.read_file("/var/run/mdmlink_pid_file"), std::string(152, '\0'));
-    status_key = box.key(99);
+    // The segment is checked by its id: once the slot is free again another
+    // sandbox may create a segment under the same key.
+    status_id = shmget(box.key(99), 0, 0);
+    ASSERT_GE(status_id, 0);
     // A program that starts a child of its own and ignores SIGTERM.
     box.write_file("/bin/stubborn", "#!/bin/sh\ntrap '' TERM\nsleep 300 &\necho $! > \"$SMSGW_ROOT/child\"\nwhile :; do sleep 1; done\n");
     chmod(box.path("/bin/stubborn").c_str(), 0755);
@@ -67,7 +70,8 @@ TEST(Harness, EndsItsProcessesAndRemovesItsSegmentsAndRoot) {
   }
   EXPECT_NE(kill(pid, 0), 0);
   EXPECT_TRUE(harness::Sandbox::wait_for([&] { return kill(child, 0) != 0; }, 5));
-  EXPECT_LT(shmget(status_key, 0, 0), 0);
+  struct shmid_ds ds;
+  EXPECT_LT(shmctl(status_id, IPC_STAT, &ds), 0);
   EXPECT_NE(access(root.c_str(), F_OK), 0);
 }
 
