@@ -10,51 +10,24 @@
 #include "mdmlink/modem_init.h"
 #include "mdmlink/send_queue.h"
 #include "tests/mdmlink/send_fake_modem.h"
+#include "tests/mdmlink/send_sender_fixture.h"
 #include "tests/mdmlink/send_test_support.h"
 
 using sendtest::FakeModem;
 
 namespace {
 
-int g_resets = 0;
-void counting_reset(int) { ++g_resets; }
-const sendqueue_ops kOps = {textmode_sendsms, PDU_sendsms, counting_reset, set_message_format};
-
-class PduSendTest : public sendtest::SendQueueTest {
+class PduSendTest : public sendtest::SenderTest {
  protected:
   void SetUp() override {
-    SendQueueTest::SetUp();
+    SenderTest::SetUp();
     root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
-    g_resets = 0;
-    sendqueue_set_ops(&kOps);
-    platform::set_clock(&clock_);
-    g_mdm.ttyfd = modem_.line();
-    g_mdm.intl_max_digits = 0;
     g_mdm.pdu_mode_status_config = 1;
     g_mdm.modem_pdu_mode = 1;
-    g_mdm.sent_count = 0;
-  }
-  void TearDown() override {
-    for (auto* n : nodes_) sendtest::free_node(n);
-    g_mdm.ttyfd = -1;
-    platform::set_clock(nullptr);
-    SendQueueTest::TearDown();
-  }
-  sendqueue_node* node(const std::string& number, const std::string& text) {
-    sendqueue_node* n = sendtest::new_node();
-    std::snprintf(n->send_number, sizeof n->send_number, "%s", number.c_str());
-    sendtest::set_text(n, text);
-    sendqueue_node_calc_spans(n);
-    nodes_.push_back(n);
-    return n;
   }
   static std::string cmgs_for(const std::string& pdu) {
     return "AT+CMGS=" + std::to_string((pdu.size() + 1) / 2 - 1);
   }
-
-  sendtest::AnsweringClock clock_;
-  FakeModem modem_{&clock_};
-  std::vector<sendqueue_node*> nodes_;
 };
 
 }  // namespace
@@ -106,7 +79,7 @@ TEST_F(PduSendTest, SharesTheTextSendersRetries) {
   EXPECT_EQ(PDU_sendsms(modem_.line(), node("+5551234", "Hi")), 1);
   EXPECT_EQ(modem_.cmgs_count(), 4);
   EXPECT_EQ(modem_.aborts(), 2);
-  EXPECT_EQ(g_resets, 1);
+  EXPECT_EQ(resets, 1);
   EXPECT_EQ(modem_.bodies().back(), "0001000791551532f4000002c834");
 
   FakeModem modem(&clock_);

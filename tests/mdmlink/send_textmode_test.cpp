@@ -10,15 +10,12 @@
 #include "mdmlink/modem_init.h"
 #include "mdmlink/send_queue.h"
 #include "tests/mdmlink/send_fake_modem.h"
+#include "tests/mdmlink/send_sender_fixture.h"
 #include "tests/mdmlink/send_test_support.h"
 
 using sendtest::FakeModem;
 
 namespace {
-
-int g_resets = 0;
-void counting_reset(int) { ++g_resets; }
-const sendqueue_ops kOps = {textmode_sendsms, PDU_sendsms, counting_reset, set_message_format};
 
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -27,33 +24,12 @@ size_t count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
-class TextModeTest : public sendtest::SendQueueTest {
+class TextModeTest : public sendtest::SenderTest {
  protected:
   void SetUp() override {
-    SendQueueTest::SetUp();
-    g_resets = 0;
-    sendqueue_set_ops(&kOps);
-    platform::set_clock(&clock_);
-    g_mdm.ttyfd = modem_.line();
+    SenderTest::SetUp();
     g_mdm.modem_encoding = 0;
-    g_mdm.intl_max_digits = 0;
     g_mdm.cmt_enabled = 1;
-    g_mdm.sent_count = 0;
-  }
-  void TearDown() override {
-    for (auto* n : nodes_) sendtest::free_node(n);
-    g_mdm.ttyfd = -1;
-    platform::set_clock(nullptr);
-    SendQueueTest::TearDown();
-  }
-  sendqueue_node* node(const std::string& number, const std::string& text, int enctype = 0) {
-    sendqueue_node* n = sendtest::new_node();
-    std::snprintf(n->send_number, sizeof n->send_number, "%s", number.c_str());
-    n->enctype = enctype;
-    sendtest::set_text(n, text);
-    sendqueue_node_calc_spans(n);
-    nodes_.push_back(n);
-    return n;
   }
   // Sends every span as the send loop does; the span texts after their markers.
   std::vector<std::string> send_all_spans(sendqueue_node* n) {
@@ -67,10 +43,6 @@ class TextModeTest : public sendtest::SendQueueTest {
   std::string failed_line(const std::string& number, const std::string& text) {
     return "faillog: [FAILED TO] : " + number + " : [MSG] : " + text;
   }
-
-  sendtest::AnsweringClock clock_;
-  FakeModem modem_{&clock_};
-  std::vector<sendqueue_node*> nodes_;
 };
 
 }  // namespace
@@ -250,7 +222,7 @@ TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
     SCOPED_TRACE(c.name);
     FakeModem modem(&clock_);
     g_mdm.ttyfd = modem.line();
-    g_resets = 0;
+    resets = 0;
     modem.script(c.attempts);
     const std::string before = root_.syslog();
     const double start = clock_.now();
@@ -259,7 +231,7 @@ TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
     EXPECT_EQ(modem.cmgs_count(), c.commands);
     EXPECT_TRUE(sendtest::eventually([&] { return modem.aborts() == c.aborts; }))
         << modem.aborts() << " aborts";
-    EXPECT_EQ(g_resets, c.resets);
+    EXPECT_EQ(resets, c.resets);
     EXPECT_GE(clock_.now() - start, c.min_waited);
     EXPECT_EQ(g_mdm.cmt_enabled, 1);
     const std::string log = root_.syslog().substr(before.size());
