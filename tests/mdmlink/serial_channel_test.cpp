@@ -176,16 +176,22 @@ struct PolicyCase {
   double max_seconds;
 };
 
-class CommandPolicy : public MdmTest, public ::testing::WithParamInterface<PolicyCase> {};
+class CommandPolicy : public MdmTest, public ::testing::WithParamInterface<PolicyCase> {
+ protected:
+  // The modem gives the case's answers in turn, the last one from then on.
+  void answer_in_turn(const PolicyCase& c) {
+    line_.respond = [this, &c](const std::string&) {
+      std::string a = c.answers[std::min(next_, c.answers.size() - 1)];
+      ++next_;
+      return a;
+    };
+  }
+  size_t next_ = 0;
+};
 
 TEST_P(CommandPolicy, IssueCommandAndWaitForOk) {
   const PolicyCase& c = GetParam();
-  size_t next = 0;
-  line_.respond = [&](const std::string&) {
-    std::string a = c.answers[std::min(next, c.answers.size() - 1)];
-    ++next;
-    return a;
-  };
+  answer_in_turn(c);
   const double start = clock_.now();
   EXPECT_EQ(issue_command_and_wait_for_OK(g_mdm.ttyfd, "AT+CMEE=1"), c.result);
   EXPECT_EQ(line_.count("AT+CMEE=1"), c.writes);
@@ -195,12 +201,7 @@ TEST_P(CommandPolicy, IssueCommandAndWaitForOk) {
 
 TEST_P(CommandPolicy, IssueCommandAndReturnOkResponse) {
   const PolicyCase& c = GetParam();
-  size_t next = 0;
-  line_.respond = [&](const std::string&) {
-    std::string a = c.answers[std::min(next, c.answers.size() - 1)];
-    ++next;
-    return a;
-  };
+  answer_in_turn(c);
   char buf[2048];
   EXPECT_EQ(issue_command_and_return_OK_response(g_mdm.ttyfd, "AT+CMEE=1", buf, 2047), c.result);
   EXPECT_EQ(line_.count("AT+CMEE=1"), c.writes);
