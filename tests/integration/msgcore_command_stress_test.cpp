@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -28,8 +29,7 @@ constexpr long kAllowedGrowthKb = 4096;
 #endif
 
 // One sender's flood: a fixed mix of exchanges and junk, replies read as they come.
-void flood(const Sandbox& box, unsigned seed, int datagrams, std::atomic<int>* replies) {
-  UdpPeer peer(box);
+void flood(UdpPeer& peer, unsigned seed, int datagrams, std::atomic<int>* replies) {
   std::mt19937 rng(seed);
   auto drain = [&] {
     std::string r;
@@ -96,9 +96,13 @@ TEST_F(CommandStressTest, ManySendersManyDatagrams) {
   constexpr int kSenders = 4, kDatagrams = 2500;
   std::atomic<int> replies{0};
   auto t0 = std::chrono::steady_clock::now();
+  // The flood's sockets stay open to the end: a later exchange must not get a
+  // port whose half-finished exchange the server still remembers.
+  std::vector<std::unique_ptr<UdpPeer>> peers;
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s) {
-    senders.emplace_back(flood, std::cref(box_), 1234u + s, kDatagrams, &replies);
+    peers.push_back(std::make_unique<UdpPeer>(box_));
+    senders.emplace_back(flood, std::ref(*peers.back()), 1234u + s, kDatagrams, &replies);
   }
   for (auto& t : senders) t.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
