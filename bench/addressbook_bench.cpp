@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "msgcore/addressbook.h"
-#include "msgcore/groups.h"
-#include "msgcore/recipient_set.h"
+#include "msgcore/addressbook/addressbook.h"
+#include "msgcore/addressbook/groups.h"
+#include "msgcore/addressbook/recipient_set.h"
 
 namespace {
 

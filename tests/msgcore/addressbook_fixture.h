@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "msgcore/addressbook.h"
-#include "msgcore/groups.h"
+#include "msgcore/addressbook/addressbook.h"
+#include "msgcore/addressbook/groups.h"
 
 class AddrbookTest : public ::testing::Test {
  protected:

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-#include "msgcore/recipient_set.h"
+#include "msgcore/addressbook/recipient_set.h"
 #include "tests/msgcore/addressbook_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Pairing of the two datagrams of a command, per sender.
-#include "msgcore/command_assembler.h"
+#include "msgcore/server/command_assembler.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

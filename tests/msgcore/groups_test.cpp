@@ -1,6 +1,6 @@
 // Groups: list order, duplicates, members and their order, forget and
 // replace, rename in a full list, expansion and its limit.
-#include "msgcore/recipient_set.h"
+#include "msgcore/addressbook/recipient_set.h"
 #include "tests/msgcore/addressbook_fixture.h"
 
 namespace {

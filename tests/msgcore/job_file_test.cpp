@@ -1,5 +1,5 @@
 // Opening the job database, the hp_jobexist flags, statements and statistics.
-#include "msgcore/job_file.h"
+#include "msgcore/jobs/job_file.h"
 
 #include <sys/shm.h>
 

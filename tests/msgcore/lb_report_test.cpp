@@ -1,5 +1,5 @@
 // The reports of the http-client.
-#include "msgcore/lb_report.h"
+#include "msgcore/server/lb_report.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The recipient set: distinct numbers, job-file order, the address-book
 // limit, 51-byte records, the number list reader.
-#include "msgcore/recipient_set.h"
+#include "msgcore/addressbook/recipient_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Received-message datagrams of mdmlink and the action buffer built from them.
-#include "msgcore/smsg_record.h"
+#include "msgcore/server/smsg_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Command ports, send_cmd_to_mdmlink and the inbox and outbox hand-overs.
-#include "msgcore/sockets.h"
+#include "msgcore/core/sockets.h"
 
 #include <poll.h>
 #include <sys/un.h>
@@ -11,7 +11,7 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "msgcore/state.h"
+#include "msgcore/core/state.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The run-time files prepared at start-up and the international-dialing limit.
-#include "msgcore/startup_files.h"
+#include "msgcore/server/startup_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pid table, the mdmlink monitor and the dial-out commands, in a sandbox
 // whose /bin/mdmlink is a small script that records how it was started.
-#include "msgcore/supervision.h"
+#include "msgcore/supervision/supervision.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "msgcore/state.h"
+#include "msgcore/core/state.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -1,0 +1,385 @@
+// The entry index: a compressed prefix tree over the key in first-child /
+// next-sibling form. Siblings begin with different characters (folded in name
+// order) and stand in ascending order of that character, so a depth-first walk
+// gives index order: key ascending (folded in name order), then other field.
+//
+// Every entry-less node other than the root is a branch point with at least
+// two children; removals prune and merge to keep it so. All empty keys share
+// one node with an empty fragment at the head of the top level.
+#include <new>
+#include <string>
+
+#include "msgcore/addressbook/addressbook.h"
+#include "msgcore/addressbook/addressbook_internal.h"
+#include "msgcore/addressbook/groups.h"
+
+address_entry::~address_entry() {
+  std::unique_ptr<address_entry> n = std::move(next);
+  while (n) n = std::move(n->next);
+}
+
+index_node::~index_node() {
+  std::unique_ptr<index_node> s = std::move(next_sibling);
+  while (s) s = std::move(s->next_sibling);
+}
+
+namespace addrbook_detail {
+
+namespace {
+
+std::unique_ptr<index_node> new_node(std::string_view fragment) {
+  auto node = std::make_unique<index_node>();
+  node->fragment.assign(fragment.data(), fragment.size());
+  return node;
+}
+
+// Puts the entry into the node's list in byte order of the other field.
+// False for a duplicate (same other field).
+bool list_insert(index_node* node, std::unique_ptr<address_entry>& entry) {
+  std::unique_ptr<address_entry>* link = &node->entries;
+  while (*link) {
+    int c = (*link)->other.compare(entry->other);
+    if (c == 0) return false;
+    if (c > 0) break;
+    link = &(*link)->next;
+  }
+  entry->next = std::move(*link);
+  *link = std::move(entry);
+  return true;
+}
+
+// A split after n characters in two steps, so that the allocation comes
+// before any change: split_tail makes the node for the rest of the fragment,
+// attach_tail gives it the node's entries and children and hangs it below.
+std::unique_ptr<index_node> split_tail(index_node* node, std::size_t n) {
+  return new_node(std::string_view(node->fragment).substr(n));
+}
+
+void attach_tail(index_node* node, std::size_t n, std::unique_ptr<index_node> tail) {
+  tail->entries = std::move(node->entries);
+  tail->first_child = std::move(node->first_child);
+  node->fragment.resize(n);
+  node->first_child = std::move(tail);
+}
+
+index_node* insert_empty_key(std::unique_ptr<address_entry>& entry, bool* duplicate) {
+  std::unique_ptr<index_node>& head = g_addrbook.root.next_sibling;
+  if (!head || !head->fragment.empty()) {
+    auto node = new_node({});
+    node->next_sibling = std::move(head);
+    head = std::move(node);
+  }
+  if (!list_insert(head.get(), entry)) {
+    *duplicate = true;
+    return nullptr;
+  }
+  return head.get();
+}
+
+// The tree part of the insert; returns the node or nullptr (duplicate set
+// when the key already holds the other field). May throw std::bad_alloc
+// before any change.
+index_node* tree_insert(std::string_view key, std::unique_ptr<address_entry>& entry,
+                        bool* duplicate) {
+  if (key.empty()) return insert_empty_key(entry, duplicate);
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  std::unique_ptr<index_node>* link = &g_addrbook.root.next_sibling;
+  std::string_view rest = key;
+  for (;;) {
+    index_node* node = link->get();
+    if (node == nullptr) {
+      auto fresh = new_node(rest);
+      fresh->entries = std::move(entry);
+      *link = std::move(fresh);
+      return link->get();
+    }
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
+    if (n == 0) {
+      if (!node->fragment.empty() && key_char(rest[0], by_number) < key_char(node->fragment[0], by_number)) {
+        auto fresh = new_node(rest);
+        fresh->entries = std::move(entry);
+        fresh->next_sibling = std::move(*link);
+        *link = std::move(fresh);
+        return link->get();
+      }
+      link = &node->next_sibling;
+      continue;
+    }
+    const bool key_ends = n == rest.size();
+    const bool fragment_ends = n == node->fragment.size();
+    if (key_ends && fragment_ends) {
+      if (!list_insert(node, entry)) {
+        *duplicate = true;
+        return nullptr;
+      }
+      return node;
+    }
+    if (fragment_ends) {
+      rest = rest.substr(n);
+      link = &node->first_child;
+      continue;
+    }
+    if (key_ends) {
+      auto tail = split_tail(node, n);
+      attach_tail(node, n, std::move(tail));
+      node->entries = std::move(entry);
+      return node;
+    }
+    // Both go on: the node becomes a branch point with two children.
+    auto tail = split_tail(node, n);
+    auto fresh = new_node(rest.substr(n));
+    index_node* result = fresh.get();
+    fresh->entries = std::move(entry);
+    attach_tail(node, n, std::move(tail));
+    if (key_char(rest[n], by_number) < key_char(node->first_child->fragment[0], by_number)) {
+      fresh->next_sibling = std::move(node->first_child);
+      node->first_child = std::move(fresh);
+    } else {
+      node->first_child->next_sibling = std::move(fresh);
+    }
+    return result;
+  }
+}
+
+}  // namespace
+
+bool find_path(std::string_view key, std::vector<std::unique_ptr<index_node>*>* path) {
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  path->clear();
+  std::unique_ptr<index_node>* link = &g_addrbook.root.next_sibling;
+  if (key.empty()) {
+    if (*link && (*link)->fragment.empty() && (*link)->entries) {
+      path->push_back(link);
+      return true;
+    }
+    return false;
+  }
+  std::string_view rest = key;
+  while (index_node* node = link->get()) {
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
+    if (n == 0) {
+      link = &node->next_sibling;
+      continue;
+    }
+    path->push_back(link);
+    if (n == rest.size() && n == node->fragment.size()) return node->entries != nullptr;
+    if (n == node->fragment.size()) {
+      rest = rest.substr(n);
+      link = &node->first_child;
+      continue;
+    }
+    return false;
+  }
+  return false;
+}
+
+index_node* find_node(std::string_view key) {
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  index_node* node = g_addrbook.root.next_sibling.get();
+  if (key.empty()) return node && node->fragment.empty() && node->entries ? node : nullptr;
+  std::string_view rest = key;
+  while (node) {
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
+    if (n == 0) {
+      node = node->next_sibling.get();
+      continue;
+    }
+    if (n == rest.size() && n == node->fragment.size()) return node->entries ? node : nullptr;
+    if (n != node->fragment.size()) return nullptr;
+    rest = rest.substr(n);
+    node = node->first_child.get();
+  }
+  return nullptr;
+}
+
+// After entries left the last node of the path: an entry-less node without
+// children goes (its next sibling takes its place), one with a single child
+// is merged with it; then the same for its parent.
+void prune(const std::vector<std::unique_ptr<index_node>*>& path) {
+  for (std::size_t i = path.size(); i-- > 0;) {
+    std::unique_ptr<index_node>& link = *path[i];
+    index_node* node = link.get();
+    if (node->entries) return;
+    if (!node->first_child) {
+      link = std::move(node->next_sibling);
+      continue;
+    }
+    if (node->first_child->next_sibling) return;
+    std::string merged;
+    try {
+      merged = node->fragment + node->first_child->fragment;
+    } catch (const std::bad_alloc&) {
+      return;  // an entry-less node with one child still routes lookups right
+    }
+    std::unique_ptr<index_node> child = std::move(node->first_child);
+    child->fragment.swap(merged);
+    child->next_sibling = std::move(node->next_sibling);
+    link = std::move(child);
+    return;
+  }
+}
+
+namespace {
+
+bool walk(index_node* node, const std::function<bool(address_entry&)>& visit) {
+  for (address_entry* e = node->entries.get(); e; e = e->next.get())
+    if (!visit(*e)) return false;
+  for (index_node* c = node->first_child.get(); c; c = c->next_sibling.get())
+    if (!walk(c, visit)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool walk_subtree(index_node* node, const std::function<bool(address_entry&)>& visit) {
+  return walk(node, visit);
+}
+
+}  // namespace addrbook_detail
+
+using namespace addrbook_detail;
+
+index_node* addrbook_add_entry(std::string_view key, std::string_view other,
+                               std::string_view description) {
+  if (g_addrbook.entry_count >= kMaxEntries) {
+    set_result_text("");
+    set_result_text("Exceeded MAX Limit");
+    return nullptr;
+  }
+  set_result_text("SUCCESS");
+  try {
+    auto entry = std::make_unique<address_entry>();
+    entry->key.assign(key.data(), key.size());
+    entry->other.assign(other.data(), other.size());
+    entry->description.assign(description.data(), description.size());
+    bool duplicate = false;
+    index_node* node = tree_insert(entry->key, entry, &duplicate);
+    if (node == nullptr) {
+      if (duplicate) {
+        set_result_text("Duplicate Entry Exists.");
+        set_result_text("ERROR:Duplicates exits already");
+      }
+      return nullptr;
+    }
+    ++g_addrbook.entry_count;
+    return node;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+index_node* addrbook_find_key(std::string_view key) {
+  index_node* node = find_node(key);
+  set_result_text(node ? "SUCCESS" : "ERROR:Key Not Found");
+  return node;
+}
+
+address_entry* addrbook_find_entry(address_entry* list, std::string_view other) {
+  for (address_entry* e = list; e; e = e->next.get())
+    if (e->other == other) return e;
+  return nullptr;
+}
+
+address_entry* addrbook_find_entry(index_node* node, std::string_view other) {
+  return node ? addrbook_find_entry(node->entries.get(), other) : nullptr;
+}
+
+namespace {
+
+// The links down to the key's node; false when there is none or no memory.
+bool path_to(std::string_view key, std::vector<std::unique_ptr<index_node>*>* path) {
+  try {
+    path->reserve(64);
+    return find_path(key, path);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int addrbook_delete_entry(std::string_view name, std::string_view number) {
+  std::string_view key = g_addrbook.sort_by_number ? number : name;
+  std::string_view other = g_addrbook.sort_by_number ? name : number;
+  std::vector<std::unique_ptr<index_node>*> path;
+  if (!path_to(key, &path)) {
+    set_result_text("ERROR:Element Not Found");
+    return -1;
+  }
+  index_node* node = path.back()->get();
+  int removed = 0;
+  for (std::unique_ptr<address_entry>* link = &node->entries; *link; link = &(*link)->next) {
+    if ((*link)->other != other) continue;
+    group_forget_entry(link->get());
+    std::unique_ptr<address_entry> gone = std::move(*link);
+    *link = std::move(gone->next);
+    --g_addrbook.entry_count;
+    removed = 1;
+    break;
+  }
+  prune(path);
+  set_result_text("SUCCESS");
+  return removed;
+}
+
+int addrbook_delete_key(std::string_view key) {
+  std::vector<std::unique_ptr<index_node>*> path;
+  if (!path_to(key, &path)) {
+    set_result_text("ERROR:Element Not Found");
+    return -1;
+  }
+  index_node* node = path.back()->get();
+  int removed = 0;
+  while (node->entries) {
+    group_forget_entry(node->entries.get());
+    std::unique_ptr<address_entry> gone = std::move(node->entries);
+    node->entries = std::move(gone->next);
+    --g_addrbook.entry_count;
+    ++removed;
+  }
+  prune(path);
+  set_result_text("SUCCESS");
+  return removed;
+}
+
+void addrbook_for_each(const std::function<bool(address_entry&)>& visit) {
+  for (index_node* n = g_addrbook.root.next_sibling.get(); n; n = n->next_sibling.get())
+    if (!walk_subtree(n, visit)) return;
+}
+
+int addrbook_prefix_walk(std::string_view text,
+                         const std::function<bool(address_entry&)>& visit) {
+  if (text.empty()) return -1;
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  index_node* top = g_addrbook.root.next_sibling.get();
+  while (top && (top->fragment.empty() || key_char(top->fragment[0], by_number) != key_char(text[0], by_number)))
+    top = top->next_sibling.get();
+  if (top == nullptr) return -1;
+  // Descend to the node below which every key begins with the text.
+  index_node* node = top;
+  std::string_view rest = text;
+  for (;;) {
+    std::size_t n = common_prefix(rest, node->fragment, by_number);
+    if (n == rest.size()) break;
+    if (n < node->fragment.size()) return 0;
+    rest = rest.substr(n);
+    node = node->first_child.get();
+    while (node && key_char(node->fragment[0], by_number) != key_char(rest[0], by_number)) node = node->next_sibling.get();
+    if (node == nullptr) return 0;
+  }
+  int visited = 0;
+  walk_subtree(node, [&](address_entry& e) {
+    ++visited;
+    return visit(e);
+  });
+  return visited;
+}
+
+void addrbook_clear() {
+  groups_clear();
+  g_addrbook.root.next_sibling.reset();
+  g_addrbook.root.first_child.reset();
+  g_addrbook.root.entries.reset();
+  g_addrbook.entry_count = 0;
+  g_addrbook.group_count = 0;
+}

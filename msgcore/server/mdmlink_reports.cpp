@@ -1,0 +1,80 @@
+// Table A: the datagrams of mdmlink on readfd ("P_JB", job reports, received
+// messages, anything else).
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "msgcore/core/sockets.h"
+#include "msgcore/core/srvlog.h"
+#include "msgcore/core/state.h"
+#include "msgcore/jobs/dispatch.h"
+#include "msgcore/jobs/job_file.h"
+#include "msgcore/server/event_loop.h"
+#include "msgcore/server/smsg_record.h"
+#include "msgcore/triggers/messageprocessor.h"
+
+static constexpr const char* kSource = "msgcore";
+
+namespace {
+
+void log_fields(const SmsgFields& f) {
+  SLOG_D(5, "argc:%d, argv:%p", static_cast<int>(f.fields.size()),
+         static_cast<const void*>(f.fields.data()));
+  for (size_t i = 0; i < f.fields.size(); ++i) {
+    SLOG_D(5, "argv[%d]:[%s]", static_cast<int>(i), f.fields[i].c_str());
+  }
+}
+
+// A broadcast trigger that left a job file to be sent now goes to mdmlink.
+// False when the send fails (the pass ends).
+bool send_broadcast_job_if_any(int action) {
+  if (action != 0 || g_srv.broadcast_outcome != BroadcastOutcome::sent_now) return true;
+  g_srv.broadcast_outcome = BroadcastOutcome::none;
+  SLOG_D(5, "Send message to MDMLINK. filename: [%s]", g_srv.filename_to_mdmlink);
+  if (send_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink) < 0) return false;
+  count_job_sent_to_mdmlink();
+  return true;
+}
+
+bool handle_received_message(char* buff) {
+  inbox_forward(buff);
+  SmsgFields f = split_smsg(buff);
+  log_fields(f);
+  if (g_srv.date_set_flag == 0) {
+    std::snprintf(g_srv.received_date, sizeof g_srv.received_date, "%.9s", f.date.c_str());
+    std::snprintf(g_srv.received_time, sizeof g_srv.received_time, "%.9s", f.time.c_str());
+  }
+  char action_buffer[kActionBufferSize];
+  build_action_buffer(f, action_buffer);
+  SLOG_D(5, "(SMSG) Send message to message processor. actionbuff: [%s], TRIGGER_FROM_MDMLINK\n",
+         action_buffer);
+  return send_broadcast_job_if_any(message_processor(action_buffer, TRIGGER_FROM_MDMLINK));
+}
+
+}  // namespace
+
+bool handle_mdmlink_datagram() {
+  char buff[512] = {0};
+  // The datagram that made the socket readable is always consumed, an empty one too.
+  ssize_t n = ::recv(g_srv.readfd, buff, sizeof buff - 1, MSG_DONTWAIT);
+  if (n <= 0) {
+    g_srv.dispatch_busy = 0;
+    create_job_from_pending_jobs(0);
+    return false;
+  }
+  if (std::strncmp(buff, "P_JB", 4) == 0) {
+    g_srv.dispatch_busy = 0;
+    create_job_from_pending_jobs(0);
+    return true;
+  }
+  if (std::strncmp(buff, "SMSGapi", 7) == 0) {
+    SLOG_D(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
+           "Full Buff: [%s]\n", buff + 4, buff);
+    return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
+  }
+  if (std::strncmp(buff, "SMSG", 4) == 0) return handle_received_message(buff);
+  SLOG_D(5, "(SMSG) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
+         "Full buff: [%s]\n", buff + 4, buff);
+  return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
+}
