@@ -48,10 +48,12 @@ int parse_level(const char* text) {
 }
 
 // Re-reads log_level at most once a minute. The two lines go to standard
-// error only and are never filtered.
-void refresh_level(const char* timestamp) {
+// error only and are never filtered; the time stamp is made only for them.
+void refresh_level_if_due() {
   time_t now = platform::clock().now_s();
   if (now <= g_last_refresh + kRefreshPeriod) return;
+  char timestamp[kTimestampSize];
+  format_timestamp(timestamp, sizeof timestamp);
   char value[256];
   std::memset(value, 0, sizeof value);
   if (read_config_value(kGeneralConf, "log_level", value) != 1) {
@@ -67,9 +69,9 @@ void refresh_level(const char* timestamp) {
 }  // namespace
 
 int log_printf(int level, const char* format, ...) {
-  char timestamp[kTimestampSize];
-  format_timestamp(timestamp, sizeof timestamp);
-  refresh_level(timestamp);
+  refresh_level_if_due();
+  // A filtered call costs the level test only: nothing is formatted.
+  if (level > g_level) return 0;
 
   char message[kMessageSize];
   message[0] = '\0';
@@ -80,8 +82,8 @@ int log_printf(int level, const char* format, ...) {
   if (n < 0) message[0] = '\0';
   int length = static_cast<int>(std::strlen(message));
 
-  if (level > g_level) return length;
-
+  char timestamp[kTimestampSize];
+  format_timestamp(timestamp, sizeof timestamp);
   std::string line = std::string(timestamp) + " " + message;
   platform::syslog_line(LOG_DEBUG, line.c_str());
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -7,7 +7,8 @@
 // Formats like printf and logs when `level` is not above the current level
 // (re-read from /var/config/general_conf at most once a minute). Each line goes
 // to the system log at priority debug and to standard error, with a timestamp.
-// Returns the length of the formatted message.
+// Returns the length of the formatted message, or 0 when the level filters the
+// call out (then nothing is formatted at all).
 int log_printf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A formatted line straight to the system log (and its mirror), unfiltered by
