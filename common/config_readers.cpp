@@ -13,6 +13,21 @@ using File = ScopedFile;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Reads the next line whole into buf (at most size - 1 characters, newline
+// kept). A line longer than that is consumed whole and skipped: it is never
+// taken in pieces, so no piece of it can pass for a line of its own.
+bool next_line(FILE* f, char* buf, size_t size) {
+  while (std::fgets(buf, static_cast<int>(size), f) != nullptr) {
+    size_t n = std::strlen(buf);
+    if (n < size - 1 || buf[n - 1] == '\n') return true;
+    int c = std::fgetc(f);
+    if (c == EOF || c == '\n') return true;  // exactly size - 1 characters
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int read_config_value(const char* path, const char* key, char* value) {
@@ -20,9 +35,9 @@ int read_config_value(const char* path, const char* key, char* value) {
   File file(platform::fopen(path, "r"));
   if (file.f == nullptr) return -1;
   size_t key_len = std::strlen(key);
-  // 254 characters at a time: a longer line is read, and matched, in pieces.
+  // Lines of at most 254 characters; a longer one is skipped whole.
   char line[255];
-  while (std::fgets(line, sizeof line, file.f) != nullptr) {
+  while (next_line(file.f, line, sizeof line)) {
     if (std::strncmp(line, key, key_len) != 0 || line[key_len] != '=') continue;
     char* newline = std::strchr(line, '\n');
     if (newline != nullptr) *newline = '\0';
@@ -38,7 +53,7 @@ int read_config_field(const char* path, const char* key, char* value, int size) 
   File file(platform::fopen(path, "r"));
   if (file.f == nullptr) return -2;
   char line[1024];
-  while (std::fgets(line, sizeof line, file.f) != nullptr) {
+  while (next_line(file.f, line, sizeof line)) {
     char* newline = std::strrchr(line, '\n');
     if (newline != nullptr) *newline = '\0';
     char* token = line;

@@ -32,10 +32,13 @@ TEST(ReadConfigValue, MatchesTheKeyImmediatelyFollowedByEquals) {
       {"a=b=c\n", "a", 1, "b=c"},
       {"other=1\nstatus=enable", "status", 1, "enable"},  // last line without a line feed
       {"", "status", -1, "untouched"},
-      // Lines are read 254 characters at a time; the rest of a long line is
-      // matched as a line of its own.
-      {std::string(254, '#') + "pdu-status=7\n", "pdu-status", 1, "7"},
-      {"k=" + std::string(300, 'v') + "\n", "k", 1, std::string(252, 'v')},
+      // A line of more than 254 characters is one line, skipped whole: no
+      // piece of it passes for a line of its own.
+      {std::string(254, '#') + "pdu-status=enable\npdu-status=disable\n", "pdu-status", 1,
+       "disable"},
+      {"k=" + std::string(300, 'v') + "\n", "k", -1, "untouched"},
+      {"k=" + std::string(252, 'v') + "\nk=2\n", "k", 1, std::string(252, 'v')},
+      {"k=" + std::string(252, 'v'), "k", 1, std::string(252, 'v')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content.substr(0, 40));
@@ -91,6 +94,8 @@ TEST(ReadConfigField, TakesTheRestAfterOneSeparator) {
       {"smsCount=123456\n", "smsCount", 4, 0, "123"},
       {"smsCount=123456\n", "smsCount", 1, 0, ""},
       {"\n   \n===\n", "sigVal", 16, -3, "untouched"},
+      // An over-long line is skipped whole, its tail is not a line.
+      {std::string(1023, '#') + "sigVal=9\nsigVal=4\n", "sigVal", 16, 0, "4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
