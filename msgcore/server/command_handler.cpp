@@ -65,15 +65,21 @@ void handle_csv_import() {
   platform::unlink("/var/run/csv_frmt.dat");
 }
 
-// False when the loop must end; *send_reply false when no reply goes out.
-bool handle_csv_export(std::string* reply, bool* send_reply) {
+// *send_reply false when no reply goes out. When the time-out in force cannot
+// be kept aside, nothing is changed and the export is refused: the server
+// goes on serving.
+void handle_csv_export(std::string* reply, bool* send_reply) {
   if (FILE* in = platform::fopen("/var/config/httptimeout", "r")) {
     char first[128] = {0};
     if (std::fgets(first, sizeof first, in) == nullptr) first[0] = '\0';
     std::fclose(in);
     first[std::strcspn(first, "\n")] = '\0';
     FILE* out = platform::fopen("/var/config/tmp_httptimeout", "w");
-    if (out == nullptr) return false;
+    if (out == nullptr) {
+      SLOG_D(3, "CSVEXPORT refused: cannot write [/var/config/tmp_httptimeout]");
+      *reply = "ERROR:cannot keep the http time-out";
+      return;
+    }
     std::fputs(first, out);
     std::fclose(out);
   }
@@ -84,20 +90,17 @@ bool handle_csv_export(std::string* reply, bool* send_reply) {
   FILE* location = platform::fopen("/var/run/csv_export_file_location_file", "w");
   if (location == nullptr) {
     *send_reply = false;
-    return true;
+    return;
   }
   std::fprintf(location, "%s\n", kExportPath);
   std::fclose(location);
   export_csv(kExportPath);
   platform::run_program({"/sbin/create_address_book_tar"}, false);
   *reply = kExportPath;
-  return true;
 }
 
-bool handle_dialout(DialoutResult result, const std::string& reason, std::string* reply) {
-  if (result == DialoutResult::no_pid_table) return false;
+void handle_dialout(DialoutResult result, const std::string& reason, std::string* reply) {
   *reply = result == DialoutResult::refused ? "ERROR:" + reason : "";
-  return true;
 }
 
 // Reads the waiting datagram when FIONREAD says it is empty: an empty datagram
@@ -113,7 +116,7 @@ void drain_empty_datagram() {
 
 }  // namespace
 
-bool handle_command(const std::string& command, std::string* reply, bool* send_reply) {
+void handle_command(const std::string& command, std::string* reply, bool* send_reply) {
   *send_reply = true;
   reply->clear();
   const char* text = command.c_str();
@@ -122,28 +125,25 @@ bool handle_command(const std::string& command, std::string* reply, bool* send_r
   } else if (starts_with(command, "CSVFILE")) {
     handle_csv_import();
   } else if (starts_with(command, "CSVEXPORT")) {
-    return handle_csv_export(reply, send_reply);
+    handle_csv_export(reply, send_reply);
   } else if (starts_with(command, "DialoutRequest")) {
     std::string reason;
-    DialoutResult r = dialout_request(text, &reason);
-    return handle_dialout(r, reason, reply);
+    handle_dialout(dialout_request(text, &reason), reason, reply);
   } else if (starts_with(command, "DialoutRelease")) {
     std::string reason;
-    DialoutResult r = dialout_release(text, &reason);
-    return handle_dialout(r, reason, reply);
+    handle_dialout(dialout_release(text, &reason), reason, reply);
   } else {
     *reply = parse(text);
   }
-  return true;
 }
 
-bool handle_gui_commands() {
+void handle_gui_commands() {
   int waiting = 0;
   if (::ioctl(g_srv.gui_handler_fd, FIONREAD, &waiting) < 0) waiting = 0;
   std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
   if (waiting <= 0) {
     drain_empty_datagram();
-    return true;
+    return;
   }
   static char datagram[65536];
   int commands = 0;
@@ -170,12 +170,11 @@ bool handle_gui_commands() {
       case CommandAssembler::Kind::command: {
         std::string reply;
         bool send_reply = true;
-        if (!handle_command(r.text, &reply, &send_reply)) return false;
+        handle_command(r.text, &reply, &send_reply);
         if (send_reply) reply_to(from, reply);
         ++commands;
         break;
       }
     }
   }
-  return true;
 }

@@ -81,7 +81,7 @@ void start_waiting_on_select() {
     std::snprintf(line, sizeof line, "debug Above FDSET readfd:%d", g_srv.readfd);
     platform::syslog_line(LOG_DEBUG, line);
     if (FD_ISSET(g_srv.readfd, &readset) && !handle_mdmlink_datagram()) continue;
-    if (FD_ISSET(g_srv.gui_handler_fd, &readset) && !handle_gui_commands()) return;
+    if (FD_ISSET(g_srv.gui_handler_fd, &readset)) handle_gui_commands();
     if (FD_ISSET(g_srv.lb_handler_fd, &readset)) handle_lb_report();
   }
 }

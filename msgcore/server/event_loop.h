@@ -11,12 +11,12 @@ void start_waiting_on_select();
 
 // One datagram of mdmlink on readfd (table A). False when the pass ends here.
 bool handle_mdmlink_datagram();
-// The waiting commands on gui_handler_fd (table B). False when the loop must end.
-bool handle_gui_commands();
+// The waiting commands on gui_handler_fd (table B). No command ends the loop.
+void handle_gui_commands();
 // One report of the http-client on lb_handler_fd (table C).
 void handle_lb_report();
-// One command of the web interface or the API: fills the reply. False when
-// the loop must end; *send_reply false when no reply is to be sent.
-bool handle_command(const std::string& command, std::string* reply, bool* send_reply);
+// One command of the web interface or the API: fills the reply; *send_reply
+// false when no reply is to be sent.
+void handle_command(const std::string& command, std::string* reply, bool* send_reply);
 // The work deferred from signals: save, child monitors, time client.
 void run_deferred_work();

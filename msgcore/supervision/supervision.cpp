@@ -180,14 +180,26 @@ std::string dialout_device_name(const char* command, std::string* reason) {
   return name;
 }
 
+// The pid table, read and write. Without it a dial-out can neither stop nor
+// restart mdmlink: the command is refused and the server goes on serving (a
+// datagram must never end it).
+static int open_pid_table_for_dialout(const char* command_name, std::string* reason) {
+  int fd = platform::open(MDMLINK_PID_FILE, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = "pid table not available";
+    SLOG_D(3, "%s refused: cannot open [%s]", command_name, MDMLINK_PID_FILE);
+  }
+  return fd;
+}
+
 DialoutResult dialout_request(const char* command, std::string* reason) {
   std::string name = dialout_device_name(command, reason);
   if (!reason->empty()) {
     SLOG_D(3, "DialoutRequest refused (%s): [%s]", reason->c_str(), command);
     return DialoutResult::refused;
   }
-  int fd = platform::open(MDMLINK_PID_FILE, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return DialoutResult::no_pid_table;
+  int fd = open_pid_table_for_dialout("DialoutRequest", reason);
+  if (fd < 0) return DialoutResult::refused;
   PidRecord r;
   ssize_t n = ::pread(fd, &r, sizeof r, 0);
   if (n < static_cast<ssize_t>(sizeof r)) r = PidRecord{};
@@ -212,8 +224,8 @@ DialoutResult dialout_release(const char* command, std::string* reason) {
     SLOG_D(3, "DialoutRelease refused (%s): [%s]", reason->c_str(), command);
     return DialoutResult::refused;
   }
-  int fd = platform::open(MDMLINK_PID_FILE, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return DialoutResult::no_pid_table;
+  int fd = open_pid_table_for_dialout("DialoutRelease", reason);
+  if (fd < 0) return DialoutResult::refused;
   PidRecord r;
   std::memcpy(r.device, name.c_str(), name.size());
   syslog_printf(LOG_DEBUG, "debug: %s: %s: device name:[%s]", kSource, "dialout_release", r.device);

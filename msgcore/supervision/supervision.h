@@ -45,7 +45,6 @@ void start_http_client_at_startup();
 enum class DialoutResult {
   done,          // reply with an empty datagram
   refused,       // reply with "ERROR:" and the reason
-  no_pid_table,  // the event loop ends
 };
 
 // The device name of a "DialoutRequest <dev>" / "DialoutRelease <dev>" command,

@@ -250,6 +250,23 @@ TEST_F(ServerTest, DialoutStopsMdmlinkUntilTheRelease) {
   EXPECT_EQ(fake_starts()[1].substr(fake_starts()[1].find(' ') + 1), "/dev/ttyS0");
 }
 
+TEST_F(ServerTest, NoCommandEndsTheServer) {
+  start_server();
+  ASSERT_TRUE(wait_starts(1, 10));
+  // Without the pid table a dial-out can do nothing: refused, the server goes on.
+  ASSERT_EQ(::unlink(box_.path("/var/run/mdmlink_pid_file").c_str()), 0);
+  EXPECT_EQ(ask("DialoutRelease /dev/zzz"), "ERROR:pid table not available");
+  EXPECT_EQ(ask("DialoutRequest /dev/ttyS0"), "ERROR:pid table not available");
+  // Without room for the http time-out in force, the export changes nothing.
+  box_.write_file("/var/config/httptimeout", "120\n");
+  ASSERT_EQ(::mkdir(box_.path("/var/config/tmp_httptimeout").c_str(), 0755), 0);
+  EXPECT_EQ(ask("CSVEXPORT"), "ERROR:cannot keep the http time-out");
+  EXPECT_EQ(box_.read_file("/var/config/httptimeout"), "120\n");
+  EXPECT_TRUE(box_.running(server_));
+  EXPECT_EQ(ask("nospace"), "Invalid String to Parse");
+  EXPECT_EQ(fake_starts().size(), 1u);
+}
+
 TEST_F(ServerTest, HttpClientReports) {
   start_server();
   UdpPeer client(box_, 20208);
@@ -429,39 +446,6 @@ TEST_F(ServerEndTest, SigusrTwoOnlyWritesItsLine) {
 TEST_F(ServerEndTest, SegmentViolationEndsTheServerWithStatusOne) {
   start_server();
   EXPECT_EQ(box_.stop(server_, SIGSEGV, 10), 1);
-}
-
-// The loop gives up, and the server ends with status 0, when a file that a
-// command must update cannot be opened.
-TEST_F(ServerEndTest, LoopEndsWhenACommandCannotUpdateItsFile) {
-  struct Case {
-    const char* what;
-    std::function<void()> prepare;
-    const char* command;
-  } cases[] = {
-      {"no pid table for a dial-out request",
-       [&] { ::unlink(box_.path("/var/run/mdmlink_pid_file").c_str()); }, "DialoutRequest /dev/ttyS0"},
-      {"no pid table for a dial-out release",
-       [&] { ::unlink(box_.path("/var/run/mdmlink_pid_file").c_str()); }, "DialoutRelease /dev/ttyS0"},
-      {"the time-out copy of a CSV export cannot be written",
-       [&] {
-         box_.write_file("/var/config/httptimeout", "120\n");
-         ::mkdir(box_.path("/var/config/tmp_httptimeout").c_str(), 0755);
-       },
-       "CSVEXPORT"},
-  };
-  size_t n = 0;
-  for (const Case& c : cases) {
-    start_server();
-    ASSERT_TRUE(wait_starts(++n, 10)) << c.what;
-    c.prepare();
-    harness::UdpPeer peer(box_);
-    peer.send_to(20205, std::to_string(std::strlen(c.command)));
-    peer.send_to(20205, c.command);
-    EXPECT_EQ(box_.wait_exit(server_, 10), 0) << c.what;
-    ::rmdir(box_.path("/var/config/tmp_httptimeout").c_str());
-    box_.create_pid_table();
-  }
 }
 
 }  // namespace

@@ -205,11 +205,15 @@ TEST_F(SupervisionTest, RefusedDialoutLeavesThePidTableAlone) {
   EXPECT_EQ(box_.read_file(MDMLINK_PID_FILE), before);
 }
 
-TEST_F(SupervisionTest, DialoutWithoutPidTableEndsTheLoop) {
+TEST_F(SupervisionTest, DialoutWithoutPidTableIsRefused) {
   platform::unlink(MDMLINK_PID_FILE);
   std::string reason;
-  EXPECT_EQ(dialout_request("DialoutRequest /dev/ttyS0", &reason), DialoutResult::no_pid_table);
-  EXPECT_EQ(dialout_release("DialoutRelease /dev/ttyS0", &reason), DialoutResult::no_pid_table);
+  EXPECT_EQ(dialout_request("DialoutRequest /dev/ttyS0", &reason), DialoutResult::refused);
+  EXPECT_EQ(reason, "pid table not available");
+  reason.clear();
+  EXPECT_EQ(dialout_release("DialoutRelease /dev/zzz", &reason), DialoutResult::refused);
+  EXPECT_EQ(reason, "pid table not available");
+  EXPECT_FALSE(box_.exists(MDMLINK_PID_FILE));  // nothing recreated, nothing started
 }
 
 TEST_F(SupervisionTest, DialoutRequestMarksTheDeviceLentOutButSignalsOnlyAnMdmlinkOfThisRoot) {
