@@ -75,11 +75,13 @@ int log_printf(int level, const char* format, ...) {
 
   char message[kMessageSize];
   message[0] = '\0';
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(message, sizeof message, format != nullptr ? format : "", args);
-  va_end(args);
-  if (n < 0) message[0] = '\0';
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (n < 0) message[0] = '\0';
+  }
   int length = static_cast<int>(std::strlen(message));
 
   char timestamp[kTimestampSize];
