@@ -4,6 +4,7 @@
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/dispatch.h"
+#include "msgcore/jobs/job_file.h"
 
 static constexpr const char* kSource = "job_file";
 
@@ -24,3 +25,5 @@ void notify_http_client(int kind) {
   }
   SLOG_D(3, "Job not announced to the http-client (not available): kind %d", kind);
 }
+
+int job_row_reader(void*, int, char**, char**) { return 0; }
