@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/parsing.h"
 #include "common/platform.h"
 #include "msgcore/core/srvlog.h"
 
@@ -169,6 +170,18 @@ void init_job_counters() {
            g_jobs.priority[3], g_jobs.priority[2], g_jobs.priority[1]);
   }
   write_job_stats();
+}
+
+long database_size() {
+  const long file = file_size(kJobDatabase);
+  if (file <= 0 || g_db == nullptr) return file;
+  // SQLite keeps the file's size after deletions: measured by the file alone,
+  // a database that once grew past the limit would refuse every store for ever.
+  const long long pages = count_of("PRAGMA page_count", {});
+  const long long free_pages = count_of("PRAGMA freelist_count", {});
+  const long long page_size = count_of("PRAGMA page_size", {});
+  const long long used = (pages - free_pages) * page_size;
+  return used > 0 && used < file ? static_cast<long>(used) : file;
 }
 
 void write_job_stats() {

@@ -65,6 +65,9 @@ int exec_sql(const char* statement, int handler);
 // Result of the count reader (handler 1).
 extern long exec_sql_count_result;
 
+// Bytes the database file holds in use (its size less its free pages); 0
+// when the file is missing.
+long database_size();
 // Rewrites /var/run/job_stats_file from the counters.
 void write_job_stats();
 // Adds one job handed to mdmlink (a counter that turns negative restarts at 0)

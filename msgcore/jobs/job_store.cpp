@@ -161,7 +161,7 @@ void add_to_pending_jobs(const char* command) {
     return;
   }
   const std::string header = ("send-sms " + cmd.request).substr(0, kMaxHeader);
-  const long db_size = file_size(kJobDatabase);
+  const long db_size = database_size();
   if (db_size >= 1 && db_size <= kMaxDatabaseSize) {
     const long size = file_size(cmd.path.c_str());
     if (size < 1 || size > kMaxStoredRequest) {
@@ -191,7 +191,7 @@ void add_broadcast_to_pending_jobs(const char* path, long length, int flag) {
   char header[160];
   std::snprintf(header, sizeof header, "%s %s %d", flag != 0 ? "ISABROADCASTTRIGGER" : "SENDAPIBRD",
                 g_srv.current_user, priority);
-  const long db_size = file_size(kJobDatabase);
+  const long db_size = database_size();
   if (db_size >= 1 && db_size <= kMaxDatabaseSize) {
     insert_job(path, length, header);
     return;

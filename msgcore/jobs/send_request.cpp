@@ -45,11 +45,12 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-void refuse(const SendCommand& cmd, const std::string& reason) {
+// what: "Request path" (the path is not taken) or "Request" (its text is not).
+void refuse(const SendCommand& cmd, const char* what, const std::string& reason) {
   if (reason == "Invalid SMS Length!") {
     SLOG_D(5, "Invalid SMS Length!");
   } else {
-    SLOG_D(3, "Request refused (%s): [%s]", reason.c_str(), cmd.path.c_str());
+    SLOG_D(3, "%s refused (%s): [%s]", what, reason.c_str(), cmd.path.c_str());
   }
   if (cmd.api && cmd.job_id > 0) api_change_status(cmd.job_id, kStatusRequestUnusable);
   g_srv.api_flag = 0;
@@ -61,7 +62,7 @@ int move_aside_and_recreate(const SendCommand& cmd) {
   std::string reason;
   RequestFile check = check_request_file(cmd.path, &reason);
   if (check == RequestFile::refused) {
-    refuse(cmd, reason);
+    refuse(cmd, "Request path", reason);
     return -1;
   }
   if (check == RequestFile::missing || platform::rename(cmd.path, kFileToMdmlink) != 0) {
@@ -90,7 +91,7 @@ int create_jobfile_to_mdmlink(const char* command) {
   if (text.empty()) {
     SLOG_D(3, "Error reading Job_Query!");
   } else if (!parse_job_query(text, &query, &reason)) {
-    refuse(cmd, reason);
+    refuse(cmd, "Request", reason);
   } else {
     ok = write_all(out, pack_job_query(query));
     if (!ok) SLOG_D(3, "Request [%s] could not be written", cmd.path.c_str());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/parsing.h"
 #include "tests/msgcore/jobs_fixture.h"
 
 namespace jobs_test {
@@ -109,6 +110,13 @@ TEST_F(JobStoreTest, FullDatabaseRefusesWith608AndMarksIt) {
   EXPECT_EQ(g_jobs.db_full, 1);
   EXPECT_FALSE(box_.exists("/tmp/req-30-0-2"));
   EXPECT_EQ(rows().size(), 5u);
+  // Once the rows are gone the file keeps its size, but stores are taken again.
+  ASSERT_EQ(exec_sql("delete from job_table", 2), 1);
+  ASSERT_GT(file_size(kJobDatabase), kMaxDatabaseSize);
+  box_.write_file("/tmp/req-31-0-2", job_query("t", "1^|^"));
+  add_to_pending_jobs("send-sms api /tmp/req-31-0-2");
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(status_of(31), -1);
 }
 
 TEST_F(JobStoreTest, BroadcastRecordsAreStoredUnderTheirHeader) {
