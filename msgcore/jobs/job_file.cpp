@@ -11,6 +11,7 @@
 #include "common/parsing.h"
 #include "common/platform.h"
 #include "msgcore/core/srvlog.h"
+#include "msgcore/jobs/rewritten_file.h"
 
 static constexpr const char* kSource = "job_file";
 
@@ -174,7 +175,7 @@ void init_job_counters() {
 
 long database_size() {
   const long file = file_size(kJobDatabase);
-  if (file <= 0 || g_db == nullptr) return file;
+  if (file <= kMaxDatabaseSize || g_db == nullptr) return file;
   // SQLite keeps the file's size after deletions: measured by the file alone,
   // a database that once grew past the limit would refuse every store for ever.
   const long long pages = count_of("PRAGMA page_count", {});
@@ -185,14 +186,10 @@ long database_size() {
 }
 
 void write_job_stats() {
-  FILE* f = platform::fopen(kJobStatsFile, "w+");
-  if (f == nullptr) {
-    SLOG_D(3, "Cannot write [%s]", kJobStatsFile);
-    return;
-  }
-  std::fprintf(f, "%d\n%d\n%d\n%d\n%d\n%d", g_jobs.total, g_jobs.priority[1], g_jobs.priority[2],
-               g_jobs.priority[3], g_jobs.to_http_client, g_jobs.to_mdmlink);
-  std::fclose(f);
+  char text[96];
+  std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d", g_jobs.total, g_jobs.priority[1], g_jobs.priority[2],
+                g_jobs.priority[3], g_jobs.to_http_client, g_jobs.to_mdmlink);
+  if (!rewrite_file(kJobStatsFile, text)) SLOG_D(3, "Cannot write [%s]", kJobStatsFile);
 }
 
 void count_job_sent_to_mdmlink() {

@@ -14,6 +14,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/job_file.h"
 #include "msgcore/jobs/job_query.h"
+#include "msgcore/jobs/rewritten_file.h"
 #include "msgcore/jobs/send_command.h"
 #include "msgcore/jobs/utilities.h"
 
@@ -56,14 +57,11 @@ std::string quotes_doubled(const std::string& text) {
 // /var/run/query: the insert as a statement text, for a person to read.
 void write_query_trace(const std::string& header, int modem, int priority, const std::string& stamp,
                        const std::string& text) {
-  FILE* f = platform::fopen(kQueryTrace, "w");
-  if (f == nullptr) return;
-  std::fprintf(f,
-               "insert into %s (job_header, modem_index, priority, dt_time, job_data) values "
-               "('%s','%d','%d','%s','%s')",
-               kJobTable, quotes_doubled(header).c_str(), modem, priority, stamp.c_str(),
-               quotes_doubled(text).c_str());
-  std::fclose(f);
+  const std::string statement = std::string("insert into ") + kJobTable +
+                                " (job_header, modem_index, priority, dt_time, job_data) values ('" +
+                                quotes_doubled(header) + "','" + std::to_string(modem) + "','" +
+                                std::to_string(priority) + "','" + stamp + "','" + quotes_doubled(text) + "')";
+  rewrite_file(kQueryTrace, statement);
 }
 
 // Reads the whole request file and deletes it; false when it could not be read whole.

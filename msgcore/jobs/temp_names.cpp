@@ -1,30 +1,29 @@
 #include "msgcore/jobs/temp_names.h"
 
-#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "common/platform.h"
 
 int create_temp_file(std::string* logical_template) { return platform::mkstemp(logical_template); }
 
 int create_named_job_file(const char* prefix, const std::string& suffix, std::string* path) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    // The base name is reserved while the suffixed one is made, so that two
-    // jobs never get the same name; a clash with an older job file retries.
-    std::string base = std::string(prefix) + "XXXXXX";
-    int reserved = create_temp_file(&base);
-    if (reserved < 0) return -1;
-    ::close(reserved);
-    std::string name = base + suffix;
-    int fd = platform::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    int saved = errno;
-    platform::unlink(base);
-    if (fd >= 0) {
-      *path = name;
-      return fd;
-    }
-    if (saved != EEXIST) return -1;
-  }
-  return -1;
+  // One exclusive create of the whole name: the unique part is chosen among
+  // the names that do not exist yet, the job's numbers included.
+  const std::string logical = std::string(prefix) + "XXXXXX" + suffix;
+  const std::string real = platform::real_path(logical);
+  std::vector<char> name(real.begin(), real.end());
+  name.push_back('\0');
+  int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // The chosen characters replace the X's of the logical name.
+  std::string chosen = logical;
+  const size_t at = logical.size() - suffix.size() - 6;
+  const size_t real_at = real.size() - suffix.size() - 6;
+  chosen.replace(at, 6, name.data() + real_at, 6);
+  *path = chosen;
+  return fd;
 }

@@ -7,6 +7,6 @@
 // filled in); the open descriptor, or -1.
 int create_temp_file(std::string* logical_template);
 // Creates, exclusively, a fresh file named "<prefix>XXXXXX<suffix>" (the
-// suffix carries the job's numbers) and sets *path to it; the open
-// descriptor, or -1. The name is unique among the files that exist.
+// suffix carries the job's numbers; the X's become a unique part) and sets
+// *path to it; the open descriptor, or -1.
 int create_named_job_file(const char* prefix, const std::string& suffix, std::string* path);

@@ -106,6 +106,24 @@ TEST_F(JobFileTest, StatisticsFileHoldsSixNumbers) {
   EXPECT_EQ(box_.read_file(kJobStatsFile), "6\n1\n2\n3\n4\n5");
 }
 
+TEST_F(JobFileTest, StatisticsFileIsRewrittenWholeEvenAfterItWasRemoved) {
+  g_jobs.total = 12345;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "12345\n0\n0\n0\n0\n0");
+  g_jobs.total = 1;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "1\n0\n0\n0\n0\n0") << "no leftover of the longer text";
+  platform::unlink(kJobStatsFile);
+  g_jobs.total = 2;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "2\n0\n0\n0\n0\n0");
+  ASSERT_EQ(platform::rename(kJobStatsFile, "/var/run/moved"), 0);
+  g_jobs.total = 3;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "3\n0\n0\n0\n0\n0");
+  EXPECT_EQ(box_.read_file("/var/run/moved"), "2\n0\n0\n0\n0\n0");
+}
+
 TEST_F(JobFileTest, JobsSentCounterRestartsAtZeroWhenItTurnsNegative) {
   g_jobs.to_mdmlink = 0x7fffffff;
   count_job_sent_to_mdmlink();
