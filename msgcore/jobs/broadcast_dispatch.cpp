@@ -1,6 +1,5 @@
 #include "msgcore/jobs/broadcast_dispatch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/broadcast_request.h"
 #include "msgcore/jobs/dispatch.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
 #include "msgcore/jobs/temp_names.h"
 #include "msgcore/jobs/utilities.h"
@@ -30,13 +30,8 @@ constexpr size_t kBroadcastAnnouncementSize = 120;
 bool load_broadcast(const PendingRow& row, int priority, bool* missing) {
   *missing = file_size(row.request_path.c_str()) <= 0;
   if (*missing) return false;
-  int fd = platform::open(row.request_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string bytes;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  if (!read_file_bytes(row.request_path, static_cast<size_t>(kMaxStoredRequest) * 2, &bytes)) return false;
   BroadcastObject b;
   *missing = !unpack_broadcast_request(bytes, &b);
   if (*missing) return false;

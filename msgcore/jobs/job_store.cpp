@@ -1,7 +1,5 @@
 // Storing requests in the job database: "send-sms" requests while mdmlink is
 // busy (or the http-client fetches the work), and broadcast records.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "common/platform.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/rewritten_file.h"
@@ -65,25 +64,10 @@ void write_query_trace(const std::string& header, int modem, int priority, const
 }
 
 // Reads the whole request file and deletes it; false when it could not be read whole.
-bool take_request_file(const char* path, long length, std::string* text, bool* opened) {
-  int fd = platform::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  *opened = fd >= 0;
-  if (fd < 0) {
-    platform::unlink(path);
-    return false;
-  }
-  text->assign(static_cast<size_t>(length), '\0');
-  long got = 0;
-  while (got < length) {
-    size_t piece = static_cast<size_t>(length - got) < 2038 ? static_cast<size_t>(length - got) : 2038;
-    ssize_t n = ::read(fd, &(*text)[static_cast<size_t>(got)], piece);
-    if (n <= 0) break;
-    got += n;
-  }
-  ::close(fd);
+bool take_request_file(const char* path, long length, std::string* text) {
+  bool opened = read_file_bytes(path, static_cast<size_t>(length), text);
   platform::unlink(path);
-  text->resize(static_cast<size_t>(got));
-  return got == length;
+  return opened && text->size() == static_cast<size_t>(length);
 }
 
 // A stored row must be reachable by the dispatch: modem 0 of this server, priority 1-3.
@@ -118,8 +102,7 @@ int insert_job(const char* path, long length, const char* header) {
     return 0;
   }
   std::string text;
-  bool opened = false;
-  if (!take_request_file(path, length, &text, &opened)) {
+  if (!take_request_file(path, length, &text)) {
     SLOG_D(3, "Request [%s] could not be read whole; not stored", path);
     record_status(job_id, kStatusRequestUnusable);
     return 0;

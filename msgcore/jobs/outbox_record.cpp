@@ -7,6 +7,7 @@
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/temp_names.h"
 #include "msgcore/jobs/utilities.h"
 
@@ -15,16 +16,6 @@ static constexpr const char* kSource = "utilities";
 namespace {
 
 void put32(std::string* out, uint32_t v) { out->append(reinterpret_cast<const char*>(&v), 4); }
-
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Hands the record over; the outbox writer owns it once it was sent.
 void hand_over(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/send_command.h"
@@ -20,30 +21,6 @@
 static constexpr const char* kSource = "msgcore";
 
 namespace {
-
-// The text form, at most kJobQueryMax bytes; empty when nothing could be read.
-std::string read_text_form(const char* logical) {
-  std::string text;
-  int fd = platform::open(logical, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  text.resize(kJobQueryMax);
-  size_t got = 0;
-  ssize_t n;
-  while (got < text.size() && (n = ::read(fd, &text[got], text.size() - got)) > 0) got += static_cast<size_t>(n);
-  ::close(fd);
-  text.resize(got);
-  return text;
-}
-
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // what: "Request path" (the path is not taken) or "Request" (its text is not).
 void refuse(const SendCommand& cmd, const char* what, const std::string& reason) {
@@ -84,7 +61,8 @@ int create_jobfile_to_mdmlink(const char* command) {
   SLOG_D(5, "filebuf: [%s]", cmd.path.c_str());
   int out = move_aside_and_recreate(cmd);
   if (out < 0) return 0;
-  const std::string text = read_text_form(kFileToMdmlink);
+  std::string text;
+  read_file_bytes(kFileToMdmlink, kJobQueryMax, &text);
   JobQuery query;
   std::string reason;
   bool ok = false;

@@ -11,6 +11,7 @@
 #include "msgcore/addressbook/recipient_set.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file_format.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/outbox_record.h"
@@ -23,18 +24,6 @@
 static constexpr const char* kSource = "msgcore";
 
 namespace {
-
-// The request file whole (packed requests are small); false when it cannot be opened.
-bool read_request(const std::string& path, std::string* bytes) {
-  int fd = platform::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  ssize_t n;
-  bytes->clear();
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes->append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return true;
-}
 
 // Takes the command's request into the server state; false when it cannot be used.
 bool take_request(const char* command, SendCommand* cmd) {
@@ -126,7 +115,8 @@ bool send_sms_handler(const char* command, int flag) {
   SendCommand cmd;
   if (!take_request(command, &cmd)) return false;
   std::string bytes;
-  if (!read_request(cmd.path, &bytes)) {
+  // A packed request is never larger than the text form it came from.
+  if (!read_file_bytes(cmd.path, kJobQueryMax + 64, &bytes)) {
     SLOG_D(3, "Request file [%s] cannot be opened", cmd.path.c_str());
     return false;
   }

@@ -2,8 +2,6 @@
 // the message processor; a broadcast that made a job goes to mdmlink.
 #include "msgcore/triggers/api_trigger_request.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "common/platform.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/send_command.h"
@@ -44,19 +43,6 @@ bool parse_trigger_command(const char* command, TriggerRequest* r) {
   else return false;
   r->path.assign(rest + 5, std::strcspn(rest + 5, "\r\n"));
   r->job_id = job_name_fields(r->path.c_str(), &r->modem_index, &r->priority);
-  return true;
-}
-
-// The text form of the request; false when the file cannot be opened.
-bool read_request(const std::string& path, std::string* text) {
-  int fd = platform::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  text->assign(kJobQueryMax, '\0');
-  size_t got = 0;
-  ssize_t n;
-  while (got < text->size() && (n = ::read(fd, &(*text)[got], text->size() - got)) > 0) got += static_cast<size_t>(n);
-  ::close(fd);
-  text->resize(got);
   return true;
 }
 
@@ -108,7 +94,7 @@ int api_ProcessTrigs(const char* command) {
     return 1;
   }
   std::string text;
-  if (!read_request(r.path, &text)) {
+  if (!read_file_bytes(r.path, kJobQueryMax, &text)) {
     platform::unlink(r.path);
     return 1;
   }

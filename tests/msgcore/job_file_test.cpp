@@ -9,26 +9,12 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "tests/support/harness.h"
+#include "tests/msgcore/jobs_fixture.h"
 
 namespace {
 
-class JobFileTest : public ::testing::Test {
+class JobFileTest : public jobs_test::JobsSandbox {
  protected:
-  void SetUp() override {
-    box_.apply_to_this_process();
-    logger_reset_for_tests();
-    g_srv = ServerState{};
-    g_jobs = JobCounters{};
-    platform::mkdir_p("/var/Jobs");
-  }
-  void TearDown() override {
-    close_job_database();
-    if (g_srv.hp_jobexist != nullptr) shmdt(g_srv.hp_jobexist);
-    std::free(g_srv.sql_cmd);
-    g_srv = ServerState{};
-  }
-
   std::string table_sql() {
     std::string sql;
     sqlite3* db = nullptr;
@@ -43,8 +29,6 @@ class JobFileTest : public ::testing::Test {
     sqlite3_close(db);
     return sql;
   }
-
-  harness::Sandbox box_;
 };
 
 TEST_F(JobFileTest, CreatesTheDatabaseWithItsExactTable) {

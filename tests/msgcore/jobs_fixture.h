@@ -1,5 +1,5 @@
-// A sandbox with the job database open, the hp_jobexist segment, an API status
-// file with records for ids 1-99 and helpers to write requests and read rows.
+// Sandboxes for the job store tests: the job database, the hp_jobexist
+// segment, an API status file, and helpers to write requests and read rows.
 #pragma once
 
 #include <sys/shm.h>
@@ -40,7 +40,9 @@ inline std::string job_query(const std::string& text, const std::string& numbers
          section("GROUP:", groups);
 }
 
-class JobsFixture : public ::testing::Test {
+// A sandbox for the job store, its state reset; whatever a test opened is
+// closed again.
+class JobsSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
     box_.apply_to_this_process();
@@ -48,14 +50,6 @@ class JobsFixture : public ::testing::Test {
     g_srv = ServerState{};
     g_jobs = JobCounters{};
     platform::mkdir_p("/var/Jobs");
-    ASSERT_EQ(init_sqlite(), 0);
-    ASSERT_EQ(init_hp_jobexist(), 0);
-    std::string stat(4, '\0');
-    for (uint32_t id = 1; id < 100; ++id) {
-      stat.append(reinterpret_cast<const char*>(&id), 4);
-      stat.append(68, '\0');
-    }
-    box_.write_file(kApiStatFile, stat);
   }
   void TearDown() override {
     close_job_database();
@@ -64,6 +58,24 @@ class JobsFixture : public ::testing::Test {
     g_srv = ServerState{};
     int id = shmget(box_.key(kHpJobexistKey), 0, 0);
     if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  }
+
+  harness::Sandbox box_;
+};
+
+// The database open and an API status file with records for the ids 1-99.
+class JobsFixture : public JobsSandbox {
+ protected:
+  void SetUp() override {
+    JobsSandbox::SetUp();
+    ASSERT_EQ(init_sqlite(), 0);
+    ASSERT_EQ(init_hp_jobexist(), 0);
+    std::string stat(4, '\0');
+    for (uint32_t id = 1; id < 100; ++id) {
+      stat.append(reinterpret_cast<const char*>(&id), 4);
+      stat.append(68, '\0');
+    }
+    box_.write_file(kApiStatFile, stat);
   }
 
   // The status recorded for an id (-1: never written).
@@ -94,8 +106,6 @@ class JobsFixture : public ::testing::Test {
         &out, nullptr);
     return out;
   }
-
-  harness::Sandbox box_;
 };
 
 }  // namespace jobs_test
