@@ -300,8 +300,10 @@ TEST_F(ServerTest, HttpClientReports) {
       {"LB_OK", std::string("NOJOBS", 7)},
       {"LB_OK request", std::string("NOJOBS", 7)},
       {"LB_OK request 17 2", std::string("NOJOBS", 7)},
-      {"LB_OK request 17", std::string("ERROR:job outcome without mode or value", 40)},
-      {"LB_OK request 5 0 10.0.0.1:3", std::string("ERROR:address report without two ':' separators", 48)},
+      // Malformed reports are refused, but their request for a job is answered.
+      {"LB_OK request 17", std::string("NOJOBS", 7)},
+      {"LB_OK request 5 0 10.0.0.1:3", std::string("NOJOBS", 7)},
+      {"LB_OK request 9 1", std::string("NOJOBS", 7)},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(reporter.send_to(20207, c.report));
