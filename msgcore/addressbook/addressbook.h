@@ -16,6 +16,10 @@ struct address_group;
 
 constexpr int kMaxEntries = 20000;
 constexpr std::size_t kResultTextSize = 256;
+// The longest fields that Address_Book gives back whole.
+constexpr std::size_t kNameMax = 51;
+constexpr std::size_t kNumberMax = 51;
+constexpr std::size_t kDescriptionMax = 200;
 
 // The latest outcome of an address-book operation ("SUCCESS" or a text that
 // begins with "ERROR:"), shared with the command interface, which replies
@@ -63,10 +67,25 @@ const std::string& entry_number(const address_entry& e);
 
 // ---- entries -------------------------------------------------------------
 
+// The one check of a contact's fields, made before the book takes them, so
+// that every entry comes back the same after a save and a load. Returns
+// nullptr when the fields can be kept, otherwise a fixed reply text:
+//   "ERROR:Name is longer than 51 characters"
+//   "ERROR:Number is longer than 51 characters"
+//   "ERROR:Description is longer than 200 characters"
+//   "ERROR:Name may not contain ^|^ or end with ^|"         (also Number, Description)
+//   "ERROR:Name may not contain a line break"               (also Number)
+// addrbook_add_entry and addrbook_set_description call it; a door that takes
+// contacts from outside (commands, triggers, CSV) may call it first to
+// reply before it changes anything.
+const char* addrbook_check_fields(std::string_view name, std::string_view number,
+                                  std::string_view description);
+
 // Inserts an entry (the caller orders name and number by sort_by_number).
 // Returns the node now holding it, or nullptr: "Exceeded MAX Limit" at
-// kMaxEntries, "ERROR:Duplicates exits already" when the key's node already
-// holds the same other field; out of memory fails with nothing changed.
+// kMaxEntries, the text of addrbook_check_fields for fields the files cannot
+// carry, "ERROR:Duplicates exits already" when the key's node already holds
+// the same other field; out of memory fails with nothing changed.
 index_node* addrbook_add_entry(std::string_view key, std::string_view other,
                                std::string_view description);
 // The node whose path equals the key (folded in name order) and that holds
@@ -76,6 +95,9 @@ index_node* addrbook_find_key(std::string_view key);
 // Writes no result text.
 address_entry* addrbook_find_entry(address_entry* list, std::string_view other);
 address_entry* addrbook_find_entry(index_node* node, std::string_view other);
+// Replaces an entry's description: 0 with "SUCCESS", or -1 with the text of
+// addrbook_check_fields and the old description kept.
+int addrbook_set_description(address_entry* entry, std::string_view description);
 // Removes the entry with this name and number (mapped by the order flag),
 // after removing it from every group. -1 with "ERROR:Element Not Found" when
 // the key has no entries; otherwise "SUCCESS" and 1 when an entry was

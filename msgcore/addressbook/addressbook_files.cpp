@@ -35,9 +35,9 @@ constexpr const char* kTempGroups = "/var/AddressBook/temp_groups";
 constexpr const char* kInitMarker = "/var/run/init_address_book";
 constexpr const char* kSeparator = "^|^";
 
-constexpr std::size_t kKeyMax = 51;
-constexpr std::size_t kGroupNameMax = 51;
-constexpr std::size_t kDescriptionMax = 200;
+// Key and other field are a name and a number, in either order.
+static_assert(kNameMax == kNumberMax);
+constexpr std::size_t kKeyMax = kNameMax;
 
 // ---- writing ---------------------------------------------------------------
 
@@ -152,13 +152,19 @@ void read_groups(const std::string& text, diagnostics& diag) {
 std::string_view cut(std::string_view s, std::size_t max) { return s.substr(0, std::min(s.size(), max)); }
 
 // Appends the entry to the groups whose 1-based positions the field lists.
+// A position listed twice counts once: a group holds an entry at most once,
+// and the save writes each position once.
 void join_groups(address_entry* entry, std::string_view positions) {
+  static_assert(kMaxGroups <= 64);
+  unsigned long long joined = 0;
   while (!positions.empty()) {
     std::size_t comma = positions.find(',');
     std::string piece(positions.substr(0, comma));
     long pos = std::strtol(piece.c_str(), nullptr, 10);
-    if (pos >= 1 && pos <= static_cast<long>(g_addrbook.groups.size()))
+    if (pos >= 1 && pos <= static_cast<long>(g_addrbook.groups.size()) && !(joined & (1ULL << (pos - 1)))) {
+      joined |= 1ULL << (pos - 1);
       group_append_member(g_addrbook.groups[pos - 1].get(), entry);
+    }
     if (comma == std::string_view::npos) break;
     positions.remove_prefix(comma + 1);
   }

@@ -246,6 +246,11 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
     set_result_text("Exceeded MAX Limit");
     return nullptr;
   }
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  if (const char* refused = addrbook_check_fields(by_number ? other : key, by_number ? key : other, description)) {
+    set_result_text(refused);
+    return nullptr;
+  }
   set_result_text("SUCCESS");
   try {
     auto entry = std::make_unique<address_entry>();
@@ -282,6 +287,21 @@ address_entry* addrbook_find_entry(address_entry* list, std::string_view other) 
 
 address_entry* addrbook_find_entry(index_node* node, std::string_view other) {
   return node ? addrbook_find_entry(node->entries.get(), other) : nullptr;
+}
+
+int addrbook_set_description(address_entry* entry, std::string_view description) {
+  if (entry == nullptr) return -1;
+  if (const char* refused = addrbook_check_fields(entry_name(*entry), entry_number(*entry), description)) {
+    set_result_text(refused);
+    return -1;
+  }
+  try {
+    entry->description.assign(description.data(), description.size());
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  set_result_text("SUCCESS");
+  return 0;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "msgcore/addressbook/addressbook_internal.h"
 #include "msgcore/addressbook/recipient_set.h"
@@ -53,6 +54,10 @@ int group_member_compare(const address_entry& a, const address_entry& b) {
 
 address_group* group_add(std::string_view name) {
   if (g_addrbook.group_count >= kMaxGroups) return nullptr;
+  if (const char* refused = group_check_name(name)) {
+    set_result_text(refused);
+    return nullptr;
+  }
   if (name.empty() || std::any_of(groups().begin(), groups().end(), [&](const auto& g) {
         return fold_compare(g->name, name) == 0;
       })) {
@@ -187,12 +192,19 @@ int group_append_member(address_group* group, address_entry* entry) {
   return 0;
 }
 
+// Entries already in the group are not appended again: a group holds an
+// entry once, as the save and load keep it.
 void group_add_all_entries(address_group* group) {
   if (group == nullptr) return;
-  addrbook_for_each([&](address_entry& e) {
-    group_append_member(group, &e);
-    return true;
-  });
+  try {
+    std::unordered_set<const address_entry*> present(group->members.begin(), group->members.end());
+    addrbook_for_each([&](address_entry& e) {
+      if (present.count(&e) == 0) group_append_member(group, &e);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    // what was appended stays; the rest is not added
+  }
 }
 
 int group_add_key(std::string_view group_name, std::string_view key) {
