@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "msgcore/addressbook/address_entry.h"
+#include "msgcore/addressbook/entry_field_index.h"
+
 class recipient_set;
 struct address_group;
 
@@ -26,18 +29,6 @@ constexpr std::size_t kDescriptionMax = 200;
 // with it.
 extern char result_text[kResultTextSize];
 void set_result_text(const char* text);  // bounded copy
-
-// One contact. Its fields are held as key, other field and description; which
-// of name and number is the key depends on the order in force when the entry
-// was inserted (entry_name / entry_number map them back).
-struct address_entry {
-  std::string key;
-  std::string other;
-  std::string description;
-  std::unique_ptr<address_entry> next;  // next entry under the same key
-
-  ~address_entry();
-};
 
 // A node of the compressed prefix tree (first-child / next-sibling form).
 // `entries` is the list of entries whose whole key ends here, in ascending
@@ -57,6 +48,9 @@ struct AddressBook {
   int group_count = 0;
   int sort_by_number = 0;  // 0: keyed by name (folded), 1: keyed by number (exact bytes)
   index_node root;
+  // Every entry by its key and by its other field, exact text.
+  entry_field_index by_key{&address_entry::key};
+  entry_field_index by_other{&address_entry::other};
   std::vector<std::unique_ptr<address_group>> groups;  // list order; position = index + 1
 };
 extern AddressBook g_addrbook;
@@ -109,8 +103,12 @@ int addrbook_delete_key(std::string_view key);
 // Every entry whose number (name) equals the text exactly, one line each to
 // response_stream in index order: "name^|^number^|^description^|^\n"
 // ("number^|^name^|^description^|^\n" for find by name). Returns the count.
+// Both look up the tree or the other-field index, never walk the book.
 int addrbook_find_by_number(std::string_view number, std::FILE* response_stream);
 int addrbook_find_by_name(std::string_view name, std::FILE* response_stream);
+// The same entries as links, in index order (empty when none, or out of memory).
+std::vector<address_entry*> addrbook_entries_by_number(std::string_view number);
+std::vector<address_entry*> addrbook_entries_by_name(std::string_view name);
 
 // Visits every entry in index order until visit returns false.
 void addrbook_for_each(const std::function<bool(address_entry&)>& visit);

@@ -257,8 +257,11 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
     entry->key.assign(key.data(), key.size());
     entry->other.assign(other.data(), other.size());
     entry->description.assign(description.data(), description.size());
+    g_addrbook.by_key.reserve(g_addrbook.by_key.size() + 1);
+    g_addrbook.by_other.reserve(g_addrbook.by_other.size() + 1);
+    address_entry* added = entry.get();
     bool duplicate = false;
-    index_node* node = tree_insert(entry->key, entry, &duplicate);
+    index_node* node = tree_insert(added->key, entry, &duplicate);
     if (node == nullptr) {
       if (duplicate) {
         set_result_text("Duplicate Entry Exists.");
@@ -266,6 +269,8 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
       }
       return nullptr;
     }
+    g_addrbook.by_key.insert(added);
+    g_addrbook.by_other.insert(added);
     ++g_addrbook.entry_count;
     return node;
   } catch (const std::bad_alloc&) {
@@ -306,6 +311,13 @@ int addrbook_set_description(address_entry* entry, std::string_view description)
 
 namespace {
 
+// Before an entry is freed: out of every group and both indexes.
+void forget(const address_entry* entry) {
+  group_forget_entry(entry);
+  g_addrbook.by_key.erase(entry);
+  g_addrbook.by_other.erase(entry);
+}
+
 // The links down to the key's node; false when there is none or no memory.
 bool path_to(std::string_view key, std::vector<std::unique_ptr<index_node>*>* path) {
   try {
@@ -330,7 +342,7 @@ int addrbook_delete_entry(std::string_view name, std::string_view number) {
   int removed = 0;
   for (std::unique_ptr<address_entry>* link = &node->entries; *link; link = &(*link)->next) {
     if ((*link)->other != other) continue;
-    group_forget_entry(link->get());
+    forget(link->get());
     std::unique_ptr<address_entry> gone = std::move(*link);
     *link = std::move(gone->next);
     --g_addrbook.entry_count;
@@ -351,7 +363,7 @@ int addrbook_delete_key(std::string_view key) {
   index_node* node = path.back()->get();
   int removed = 0;
   while (node->entries) {
-    group_forget_entry(node->entries.get());
+    forget(node->entries.get());
     std::unique_ptr<address_entry> gone = std::move(node->entries);
     node->entries = std::move(gone->next);
     --g_addrbook.entry_count;
@@ -400,6 +412,8 @@ void addrbook_clear() {
   g_addrbook.root.next_sibling.reset();
   g_addrbook.root.first_child.reset();
   g_addrbook.root.entries.reset();
+  g_addrbook.by_key.clear();
+  g_addrbook.by_other.clear();
   g_addrbook.entry_count = 0;
   g_addrbook.group_count = 0;
 }

@@ -224,6 +224,7 @@ TEST_F(FilesTest, ResortBothWays) {
   // Group order and memberships survive; member order may differ.
   EXPECT_EQ(after, before);
   EXPECT_NE(addrbook_find_key("0301234"), nullptr);  // keyed by number now
+  expect_finds_match_a_walk();                        // the index follows the new order
   EXPECT_FALSE(file_exists("/var/AddressBook/Temp_Address_Book"));
   EXPECT_FALSE(file_exists("/var/AddressBook/temp_groups"));
   // The saved files are untouched until a save: a restart now loads them.
@@ -247,6 +248,7 @@ TEST_F(FilesTest, ResortBothWays) {
   EXPECT_EQ(g_addrbook.sort_by_number, 0);
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(read_file(kStatus), "0\n");
+  expect_finds_match_a_walk();
 
   addrbook_load();  // restart: the last save was in number order
   EXPECT_EQ(g_addrbook.sort_by_number, 1);

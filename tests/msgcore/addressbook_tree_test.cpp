@@ -2,7 +2,9 @@
 // pruning and merging, the prefix walk, checked after every step against a
 // plain sorted list.
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "msgcore/addressbook/recipient_set.h"
 #include "tests/msgcore/addressbook_fixture.h"
@@ -205,6 +207,46 @@ TEST_F(AddrbookTest, RandomOperationsMatchTheReference) {
     }
     expect_tree_matches(ref);
   }
+}
+
+// The index alone, with long probe runs that wrap around the table's end
+// and removals from their middle: it finds what a scan finds.
+TEST(EntryFieldIndex, FindsWhatAScanFinds) {
+  std::mt19937 rng(5);
+  std::vector<std::unique_ptr<address_entry>> entries;
+  entry_field_index index(&address_entry::other);
+  std::vector<address_entry*> present;
+  auto check = [&] {
+    ASSERT_EQ(index.size(), present.size());
+    for (int v = 0; v < 60; ++v) {
+      std::string other = std::to_string(v);
+      std::multiset<address_entry*> want, got;
+      for (address_entry* e : present)
+        if (e->other == other) want.insert(e);
+      index.for_each_match(other, [&](address_entry* e) { got.insert(e); });
+      ASSERT_EQ(got, want) << other;
+    }
+  };
+  for (int step = 0; step < 4000; ++step) {
+    if (present.empty() || rng() % 3 != 0) {
+      entries.push_back(std::make_unique<address_entry>());
+      entries.back()->other = std::to_string(rng() % 60);
+      index.reserve(index.size() + 1);
+      index.insert(entries.back().get());
+      present.push_back(entries.back().get());
+    } else {
+      std::size_t i = rng() % present.size();
+      index.erase(present[i]);
+      present.erase(present.begin() + static_cast<long>(i));
+    }
+    if (step % 97 == 0) check();
+  }
+  check();
+  index.erase(present.front());  // twice: the second does nothing
+  index.erase(present.front());
+  EXPECT_EQ(index.size(), present.size() - 1);
+  index.clear();
+  index.for_each_match("1", [](address_entry*) { ADD_FAILURE(); });
 }
 
 TEST_F(AddrbookTest, TwentyThousandEntriesAndNoMore) {
