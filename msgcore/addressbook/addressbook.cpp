@@ -153,7 +153,27 @@ int addrbook_find_by_name(std::string_view name, std::FILE* response_stream) {
   return write_matches(name_index(), name, true, response_stream);
 }
 
+constexpr std::size_t kFetchAhead = 16;
+
 void addrbook_expand_all(recipient_set& set) {
+  // Below the limit the order of adding makes no difference: the numbers go
+  // in at once, already in the set's order.
+  if (set.count() + g_addrbook.entry_count <= kRecipientLimit) {
+    try {
+      const std::vector<address_entry*>& in_order = g_addrbook.numbers.entries();
+      std::vector<std::string> numbers;
+      numbers.reserve(in_order.size());
+      for (std::size_t i = 0; i < in_order.size(); ++i) {
+        // The entries lie in index order: fetch ahead, or each one waits for memory.
+        if (i + kFetchAhead < in_order.size()) __builtin_prefetch(&entry_number(*in_order[i + kFetchAhead]));
+        numbers.emplace_back(recipient_number(entry_number(*in_order[i])));
+      }
+      set.add_all_from_addrbook(std::move(numbers));
+      return;
+    } catch (const std::bad_alloc&) {
+      // one by one below
+    }
+  }
   set.reserve(static_cast<std::size_t>(set.count() + g_addrbook.entry_count));
   addrbook_for_each([&](address_entry& e) {
     set.add_from_addrbook(entry_number(e));

@@ -13,6 +13,7 @@
 
 #include "msgcore/addressbook/address_entry.h"
 #include "msgcore/addressbook/entry_field_index.h"
+#include "msgcore/addressbook/number_order.h"
 
 class recipient_set;
 struct address_group;
@@ -51,6 +52,7 @@ struct AddressBook {
   // Every entry by its key and by its other field, exact text.
   entry_field_index by_key{&address_entry::key};
   entry_field_index by_other{&address_entry::other};
+  number_order numbers;  // every entry, by number in job-file order
   std::vector<std::unique_ptr<address_group>> groups;  // list order; position = index + 1
 };
 extern AddressBook g_addrbook;

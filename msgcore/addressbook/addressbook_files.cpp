@@ -170,54 +170,85 @@ void join_groups(address_entry* entry, std::string_view positions) {
   }
 }
 
-// One record: key, other field, description (possibly over several physical
-// lines), group positions.
-void read_record(std::string_view line, line_reader& lines) {
-  std::size_t s1 = line.find(kSeparator);
-  if (s1 == std::string_view::npos) return;
-  std::size_t s2 = line.find(kSeparator, s1 + 3);
-  if (s2 == std::string_view::npos) return;
-  std::string_view key = cut(line.substr(0, s1), kKeyMax);
-  std::string_view other = cut(line.substr(s1 + 3, s2 - s1 - 3), kKeyMax);
-  std::string_view rest = line.substr(s2 + 3);
+// One record of Address_Book as read.
+struct record {
+  std::string_view key, other;
   std::string description;
+  std::string_view positions;  // the group positions field
+  address_entry* entry = nullptr;  // once inserted
+};
+
+// One record: key, other field, description (possibly over several physical
+// lines), group positions. False for a line without its first two separators.
+bool read_record(std::string_view line, line_reader& lines, record* r) {
+  std::size_t s1 = line.find(kSeparator);
+  if (s1 == std::string_view::npos) return false;
+  std::size_t s2 = line.find(kSeparator, s1 + 3);
+  if (s2 == std::string_view::npos) return false;
+  r->key = cut(line.substr(0, s1), kKeyMax);
+  r->other = cut(line.substr(s1 + 3, s2 - s1 - 3), kKeyMax);
+  std::string_view rest = line.substr(s2 + 3);
   std::string_view tail;
   std::size_t s3 = rest.find(kSeparator);
   if (s3 != std::string_view::npos) {
-    description.assign(rest.substr(0, s3));
+    r->description.assign(rest.substr(0, s3));
     tail = rest.substr(s3 + 3);
   } else {
-    description.assign(rest);
+    r->description.assign(rest);
     std::string_view more;
     while (lines.next(&more)) {
       std::size_t s = more.find(kSeparator);
       if (s == std::string_view::npos) {
-        description.append(more);
+        r->description.append(more);
         continue;
       }
-      description.append(more.substr(0, s));
+      r->description.append(more.substr(0, s));
       tail = more.substr(s + 3);
       break;
     }
   }
-  if (description.size() > kDescriptionMax) description.resize(kDescriptionMax);
-  index_node* node = addrbook_add_entry(key, other, description);
-  if (node == nullptr) return;
-  address_entry* entry = addrbook_find_entry(node, other);
+  if (r->description.size() > kDescriptionMax) r->description.resize(kDescriptionMax);
   std::size_t s4 = tail.find(kSeparator);
-  std::string_view positions = tail.substr(0, s4 == std::string_view::npos ? tail.find('\n') : s4);
-  if (entry != nullptr) join_groups(entry, positions);
+  r->positions = tail.substr(0, s4 == std::string_view::npos ? tail.find('\n') : s4);
+  return true;
+}
+
+// The order in which the records are inserted: index order, so that the tree
+// is laid out in memory in the order every walk visits it. The outcome is
+// that of file order: a stable sort keeps duplicates in file order (the first
+// one stays), and a file with more records than the book holds is read in
+// file order, so that the same ones are kept.
+std::vector<record*> insert_order(std::vector<record>& records) {
+  std::vector<record*> order;
+  order.reserve(records.size());
+  for (record& r : records) order.push_back(&r);
+  if (records.size() > static_cast<std::size_t>(kMaxEntries)) return order;
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  std::stable_sort(order.begin(), order.end(), [&](const record* a, const record* b) {
+    int c = by_number ? a->key.compare(b->key) : addrbook_detail::fold_compare(a->key, b->key);
+    return c != 0 ? c < 0 : a->other < b->other;
+  });
+  return order;
 }
 
 void read_address_book(const std::string& text, diagnostics& diag) {
   line_reader lines(text);
   std::string_view line;
-  int record = 0;
+  std::vector<record> records;
+  int count = 0;
   while (lines.next(&line)) {
     if (line == "\n") continue;
-    diag.printf("%d\n", ++record);
-    read_record(line, lines);
+    diag.printf("%d\n", ++count);
+    record r;
+    if (read_record(line, lines, &r)) records.push_back(std::move(r));
   }
+  for (record* r : insert_order(records)) {
+    index_node* node = addrbook_add_entry(r->key, r->other, r->description);
+    if (node != nullptr) r->entry = addrbook_find_entry(node, r->other);
+  }
+  // Group members are appended in file order, as the records come.
+  for (const record& r : records)
+    if (r.entry != nullptr) join_groups(r.entry, r.positions);
 }
 
 enum class load_mode { startup, resort };

@@ -259,6 +259,7 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
     entry->description.assign(description.data(), description.size());
     g_addrbook.by_key.reserve(g_addrbook.by_key.size() + 1);
     g_addrbook.by_other.reserve(g_addrbook.by_other.size() + 1);
+    g_addrbook.numbers.reserve(g_addrbook.numbers.size() + 1);
     address_entry* added = entry.get();
     bool duplicate = false;
     index_node* node = tree_insert(added->key, entry, &duplicate);
@@ -271,6 +272,7 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
     }
     g_addrbook.by_key.insert(added);
     g_addrbook.by_other.insert(added);
+    g_addrbook.numbers.insert(added);
     ++g_addrbook.entry_count;
     return node;
   } catch (const std::bad_alloc&) {
@@ -316,6 +318,7 @@ void forget(const address_entry* entry) {
   group_forget_entry(entry);
   g_addrbook.by_key.erase(entry);
   g_addrbook.by_other.erase(entry);
+  g_addrbook.numbers.erase(entry);
 }
 
 // The links down to the key's node; false when there is none or no memory.
@@ -414,6 +417,7 @@ void addrbook_clear() {
   g_addrbook.root.entries.reset();
   g_addrbook.by_key.clear();
   g_addrbook.by_other.clear();
+  g_addrbook.numbers.clear();
   g_addrbook.entry_count = 0;
   g_addrbook.group_count = 0;
 }

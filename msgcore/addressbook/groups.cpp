@@ -263,22 +263,45 @@ int group_rename(std::string_view old_name, std::string_view new_name) {
 
 namespace {
 
-void expand(address_group* g, recipient_set& set) {
-  if (g == nullptr || g->members.empty() || set.full()) return;
-  for (address_entry* e : g->members) {
-    if (set.full()) break;
-    set.add_from_addrbook(entry_number(*e));
-  }
+// The members' numbers, group after group, member after member.
+void append_numbers(const address_group* g, std::vector<std::string>* numbers) {
+  for (const address_entry* e : g->members) numbers->emplace_back(recipient_number(entry_number(*e)));
+}
+
+void expand(std::vector<std::string> numbers, recipient_set& set) {
+  if (numbers.empty() || set.full()) return;
+  set.add_all_from_addrbook(std::move(numbers));
 }
 
 }  // namespace
 
-void group_expand(std::string_view name, recipient_set& set) { expand(group_find(name), set); }
+void group_expand(std::string_view name, recipient_set& set) {
+  address_group* g = group_find(name);
+  if (g == nullptr) return;
+  try {
+    std::vector<std::string> numbers;
+    numbers.reserve(g->members.size());
+    append_numbers(g, &numbers);
+    expand(std::move(numbers), set);
+  } catch (const std::bad_alloc&) {
+    // nothing added
+  }
+}
 
+// All groups' numbers in one step: within the limit their order does not
+// matter, and beyond it they go in group by group as one by one would.
 void group_expand_all(recipient_set& set) {
-  for (auto& g : groups()) {
-    set_result_text("SUCCESS");
-    expand(g.get(), set);
+  if (groups().empty()) return;
+  set_result_text("SUCCESS");
+  try {
+    std::vector<std::string> numbers;
+    std::size_t members = 0;
+    for (auto& g : groups()) members += g->members.size();
+    numbers.reserve(members);
+    for (auto& g : groups()) append_numbers(g.get(), &numbers);
+    expand(std::move(numbers), set);
+  } catch (const std::bad_alloc&) {
+    // nothing added
   }
 }
 

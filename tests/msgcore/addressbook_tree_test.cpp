@@ -384,6 +384,42 @@ TEST_F(AddrbookTest, ExpansionIntoARecipientSet) {
   EXPECT_EQ(std::vector<std::string>(by_number.begin(), by_number.end()), (std::vector<std::string>{"333"}));
 }
 
+// Expansion of the whole book, read between inserts and deletes (so that the
+// book's number order is kept both by appending and by placing), gives what
+// adding every entry's number one by one in index order gives.
+TEST_F(AddrbookTest, ExpandAllFollowsInsertsAndDeletes) {
+  for (int order = 0; order < 2; ++order) {
+    addrbook_clear();
+    g_addrbook.sort_by_number = order;
+    std::mt19937 rng(3 + order);
+    const std::string chars = "01+aA";
+    auto text = [&] {
+      std::string t;
+      for (int len = static_cast<int>(rng() % 4); len > 0; --len) t.push_back(chars[rng() % chars.size()]);
+      return t;
+    };
+    for (int step = 0; step < 1500; ++step) {
+      std::string name = text(), number = text();
+      if (rng() % 3 == 0)
+        addrbook_delete_entry(name, number);
+      else if (order)
+        addrbook_add_entry(number, name, "");
+      else
+        addrbook_add_entry(name, number, "");
+      if (step % 50 != 0) continue;
+      recipient_set expected, expanded;
+      addrbook_for_each([&](address_entry& e) {
+        expected.add_from_addrbook(entry_number(e));
+        return true;
+      });
+      addrbook_expand_all(expanded);
+      ASSERT_EQ(std::vector<std::string>(expanded.begin(), expanded.end()),
+                std::vector<std::string>(expected.begin(), expected.end()))
+          << "order " << order << " step " << step;
+    }
+  }
+}
+
 TEST_F(AddrbookTest, ExpansionStopsAtTheLimit) {
   recipient_set set;
   for (int i = 0; i < kRecipientLimit - 1; ++i) set.add("x" + std::to_string(i));
