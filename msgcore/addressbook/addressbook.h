@@ -115,11 +115,20 @@ std::vector<address_entry*> addrbook_entries_by_name(std::string_view name);
 // Visits every entry in index order until visit returns false.
 void addrbook_for_each(const std::function<bool(address_entry&)>& visit);
 // The phone-book search: visits, in index order, the entries whose key begins
-// with the text (case-insensitively in name order, exactly in number order)
-// until visit returns false. Returns -1 when the text is empty or no key
-// shares its first character, else the number of entries visited.
+// with the text until visit returns false. The first character selects the
+// keys as the key comparison does (folded in name order, exact in number
+// order); the rest of the text matches without regard to letter case.
+// Returns -1 when the text is empty or no key shares its first character,
+// else the number of entries visited.
 int addrbook_prefix_walk(std::string_view text,
                          const std::function<bool(address_entry&)>& visit);
+// A page of the phone-book search: the matches at positions start to
+// start + 9 (a start of 0 counts as 1) go to show, in index order. Returns -1
+// as the walk does; otherwise on the first page (start 0 or 1) the number of
+// all matches, on a later page the matches counted up to the page's end.
+constexpr int kPageEntries = 10;
+int addrbook_search_page(std::string_view text, int start,
+                         const std::function<void(address_entry&, int position)>& show);
 
 // Adds the number of every entry (index order) with the set's limit check.
 void addrbook_expand_all(recipient_set& set);

@@ -6,6 +6,7 @@
 // Every entry-less node other than the root is a branch point with at least
 // two children; removals prune and merge to keep it so. All empty keys share
 // one node with an empty fragment at the head of the top level.
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -382,6 +383,27 @@ void addrbook_for_each(const std::function<bool(address_entry&)>& visit) {
     if (!walk_subtree(n, visit)) return;
 }
 
+namespace {
+
+// Visits, in index order, the entries at and below the node whose keys go on
+// with `rest` from the node's fragment on, letter case aside. False when the
+// visit asked to stop. Siblings stand in index order, and in number order the
+// two spellings of a letter lead to two siblings, so both are followed.
+bool walk_matching(index_node* node, std::string_view rest,
+                   const std::function<bool(address_entry&)>& visit) {
+  const std::string_view fragment = node->fragment;
+  const std::size_t n = std::min(fragment.size(), rest.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (fold_char(fragment[i]) != fold_char(rest[i])) return true;
+  if (rest.size() <= fragment.size()) return walk_subtree(node, visit);
+  rest.remove_prefix(fragment.size());
+  for (index_node* c = node->first_child.get(); c; c = c->next_sibling.get())
+    if (fold_char(c->fragment[0]) == fold_char(rest[0]) && !walk_matching(c, rest, visit)) return false;
+  return true;
+}
+
+}  // namespace
+
 int addrbook_prefix_walk(std::string_view text,
                          const std::function<bool(address_entry&)>& visit) {
   if (text.empty()) return -1;
@@ -390,24 +412,25 @@ int addrbook_prefix_walk(std::string_view text,
   while (top && (top->fragment.empty() || key_char(top->fragment[0], by_number) != key_char(text[0], by_number)))
     top = top->next_sibling.get();
   if (top == nullptr) return -1;
-  // Descend to the node below which every key begins with the text.
-  index_node* node = top;
-  std::string_view rest = text;
-  for (;;) {
-    std::size_t n = common_prefix(rest, node->fragment, by_number);
-    if (n == rest.size()) break;
-    if (n < node->fragment.size()) return 0;
-    rest = rest.substr(n);
-    node = node->first_child.get();
-    while (node && key_char(node->fragment[0], by_number) != key_char(rest[0], by_number)) node = node->next_sibling.get();
-    if (node == nullptr) return 0;
-  }
   int visited = 0;
-  walk_subtree(node, [&](address_entry& e) {
+  walk_matching(top, text, [&](address_entry& e) {
     ++visited;
     return visit(e);
   });
   return visited;
+}
+
+int addrbook_search_page(std::string_view text, int start,
+                         const std::function<void(address_entry&, int position)>& show) {
+  const int first = start < 1 ? 1 : start;
+  const int last = first + kPageEntries - 1;
+  const bool count_all = start <= 1;
+  int position = 0;
+  return addrbook_prefix_walk(text, [&](address_entry& e) {
+    ++position;
+    if (position >= first && position <= last) show(e, position);
+    return count_all || position < last;
+  });
 }
 
 void addrbook_clear() {

@@ -348,18 +348,106 @@ TEST_F(AddrbookTest, PrefixWalk) {
   EXPECT_EQ(addrbook_prefix_walk("b", [&](address_entry&) { return ++seen < 2; }), 2);
 }
 
-TEST_F(AddrbookTest, PrefixWalkInNumberOrderIsExact) {
+// In number order the first character selects exactly; the rest of the text
+// matches without regard to case, across the branches of both spellings.
+TEST_F(AddrbookTest, PrefixWalkInNumberOrderFoldsAfterTheFirstCharacter) {
   g_addrbook.sort_by_number = 1;
-  for (const char* k : {"+4917", "+4930", "0301", "12AB"}) addrbook_add_entry(k, "n", "");
-  std::vector<std::string> keys;
-  auto collect = [&](address_entry& e) {
-    keys.push_back(e.key);
-    return true;
+  for (const char* k : {"+4917", "+4930", "0301", "12AB", "12ab9", "12Ab", "12b", "a5", "A6"})
+    addrbook_add_entry(k, "n", "");
+  const std::vector<PrefixCase> cases = {
+      {"+49", 2, {"+4917", "+4930"}},
+      {"12ab", 3, {"12AB", "12Ab", "12ab9"}},
+      {"12A", 3, {"12AB", "12Ab", "12ab9"}},
+      {"12", 4, {"12AB", "12Ab", "12ab9", "12b"}},
+      {"12c", 0, {}},
+      {"a", 1, {"a5"}},
+      {"A", 1, {"A6"}},
+      {"5", -1, {}},
   };
-  EXPECT_EQ(addrbook_prefix_walk("+49", collect), 2);
-  EXPECT_EQ(keys, (std::vector<std::string>{"+4917", "+4930"}));
-  EXPECT_EQ(addrbook_prefix_walk("12ab", collect), 0);
-  EXPECT_EQ(addrbook_prefix_walk("5", collect), -1);
+  for (const auto& c : cases) {
+    std::vector<std::string> keys;
+    int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
+      keys.push_back(e.key);
+      return true;
+    });
+    EXPECT_EQ(n, c.expect) << c.text;
+    EXPECT_EQ(keys, c.keys) << c.text;
+  }
+}
+
+// Against a filter of the whole book, for every text of up to three letters.
+TEST_F(AddrbookTest, PrefixWalkMatchesAFilterInBothOrders) {
+  const std::string alphabet = "aAbB";
+  for (int order = 0; order < 2; ++order) {
+    addrbook_clear();
+    g_addrbook.sort_by_number = order;
+    std::mt19937 rng(8 + order);
+    for (int i = 0; i < 300; ++i) {
+      std::string key;
+      for (int len = static_cast<int>(rng() % 5); len > 0; --len) key.push_back(alphabet[rng() % 4]);
+      addrbook_add_entry(key, std::to_string(i % 3), "");
+    }
+    auto first_char = [&](char c) { return order ? c : static_cast<char>(fold_text(std::string(1, c))[0]); };
+    std::vector<std::string> texts{""};
+    for (std::size_t i = 0; i < texts.size() && texts[i].size() < 3; ++i)
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    for (const std::string& t : texts) {
+      std::vector<address_entry*> want, got;
+      bool shared = false;
+      addrbook_for_each([&](address_entry& e) {
+        if (t.empty() || e.key.empty() || first_char(e.key[0]) != first_char(t[0])) return true;
+        shared = true;
+        if (fold_text(e.key).compare(0, t.size(), fold_text(t)) == 0) want.push_back(&e);
+        return true;
+      });
+      int n = addrbook_prefix_walk(t, [&](address_entry& e) {
+        got.push_back(&e);
+        return true;
+      });
+      EXPECT_EQ(n, shared ? static_cast<int>(want.size()) : -1) << order << " [" << t << "]";
+      EXPECT_EQ(got, want) << order << " [" << t << "]";
+    }
+  }
+}
+
+// Pages of ten; the first page counts every match, a later one stops at its end.
+TEST_F(AddrbookTest, SearchPages) {
+  char name[16];
+  for (int i = 0; i < 23; ++i) {
+    std::snprintf(name, sizeof name, "%s%02d", i % 2 ? "Ali" : "ali", i);
+    addrbook_add_entry(name, "1", "");
+  }
+  addrbook_add_entry("Bob", "1", "");
+  struct Page {
+    int start;
+    int total;
+    std::vector<int> positions;
+  };
+  const std::vector<Page> pages = {
+      {0, 23, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {1, 23, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {11, 20, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {21, 23, {21, 22, 23}},
+      {31, 23, {}},
+  };
+  for (const Page& p : pages) {
+    std::vector<int> shown;
+    std::vector<std::string> keys;
+    EXPECT_EQ(addrbook_search_page("ALI", p.start,
+                                   [&](address_entry& e, int position) {
+                                     shown.push_back(position);
+                                     keys.push_back(e.key);
+                                   }),
+              p.total)
+        << p.start;
+    EXPECT_EQ(shown, p.positions) << p.start;
+    if (!keys.empty()) {
+      std::snprintf(name, sizeof name, "%s%02d", p.positions[0] % 2 ? "ali" : "Ali", p.positions[0] - 1);
+      EXPECT_EQ(keys.front(), name);
+    }
+  }
+  EXPECT_EQ(addrbook_search_page("alx", 1, [](address_entry&, int) { ADD_FAILURE(); }), 0);
+  EXPECT_EQ(addrbook_search_page("x", 1, [](address_entry&, int) { ADD_FAILURE(); }), -1);
 }
 
 TEST_F(AddrbookTest, ExpansionIntoARecipientSet) {
