@@ -4,7 +4,7 @@
 // traversal, the expansion of every contact (and of every group) into a
 // recipient set, and the load from Address_Book; a growth table from 1,000 to
 // 20,000 contacts; the memory the book takes. Figures are medians of
-// interleaved rounds. One line "ratio NAME VALUE" per comparison, VALUE being
+// interleaved rounds, each round repeating an operation for at least 20 ms. One line "ratio NAME VALUE" per comparison, VALUE being
 // SQLite's time divided by the address book's.
 //
 // Run: addressbook_bench [data-dir [rounds]]
@@ -295,10 +295,18 @@ class Sqlite {
 
 // ---- measuring ------------------------------------------------------------
 
+// Time of one run of f in microseconds: f is repeated until 20 ms have passed,
+// so that a short operation is timed warm and above the clock's grain.
 double time_us(const std::function<void()>& f) {
   auto t0 = clock_type::now();
-  f();
-  return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
+  int runs = 0;
+  double us = 0;
+  do {
+    f();
+    ++runs;
+    us = std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
+  } while (us < 20000.0);
+  return us / runs;
 }
 
 double median(std::vector<double> v) {
