@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/addressbook_bench_support.h"
 #include "common/platform.h"
 #include "msgcore/addressbook/addressbook.h"
 #include "msgcore/addressbook/groups.h"
@@ -107,17 +108,6 @@ void write_book_files(const std::vector<Contact>& contacts, int n) {
   std::ofstream(platform::real_path("/var/AddressBook/sort_bootup")) << "0\n";
 }
 
-// The load writes plain diagnostics to standard error; keep them off the figures.
-void load_quietly() {
-  int saved = dup(2);
-  std::FILE* null = std::freopen("/dev/null", "w", stderr);
-  (void)null;
-  addrbook_load();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-}
-
 // Both sides write their result lines to the same discarding stream.
 std::FILE* g_sink = nullptr;
 long g_checksum = 0;
@@ -171,7 +161,7 @@ struct Book {
 
 // ---- SQLite, in memory, indexed ------------------------------------------
 
-void check(int rc, sqlite3* db, const char* what) {
+void expect_ok(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
     std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
     std::exit(1);
@@ -180,14 +170,14 @@ void check(int rc, sqlite3* db, const char* what) {
 
 class Sqlite {
  public:
-  Sqlite() { check(sqlite3_open(":memory:", &db_), db_, "open"); }
+  Sqlite() { expect_ok(sqlite3_open(":memory:", &db_), db_, "open"); }
   ~Sqlite() {
     finalize();
     sqlite3_close(db_);
   }
 
   // The same rows inserted into the indexed tables, in one transaction.
-  void load(const std::vector<Contact>& contacts, int n) {
+  void insert_rows(const std::vector<Contact>& contacts, int n) {
     finalize();
     exec("DROP TABLE IF EXISTS contacts; DROP TABLE IF EXISTS members;"
          "CREATE TABLE contacts(id INTEGER PRIMARY KEY, name TEXT, number TEXT, description TEXT);"
@@ -203,12 +193,12 @@ class Sqlite {
       bind(ins, 2, c.name);
       bind(ins, 3, c.number);
       bind(ins, 4, c.description);
-      check(sqlite3_step(ins), db_, "insert");
+      expect_ok(sqlite3_step(ins), db_, "insert");
       sqlite3_reset(ins);
       for (int g : groups_of(i)) {
         sqlite3_bind_int(mem, 1, g);
         sqlite3_bind_int(mem, 2, i);
-        check(sqlite3_step(mem), db_, "member");
+        expect_ok(sqlite3_step(mem), db_, "member");
         sqlite3_reset(mem);
       }
     }
@@ -253,10 +243,10 @@ class Sqlite {
   sqlite3_int64 memory() const { return sqlite3_memory_used(); }
 
  private:
-  void exec(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_, sql); }
+  void exec(const char* sql) { expect_ok(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_, sql); }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), db_, sql);
+    expect_ok(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), db_, sql);
     return st;
   }
   static void bind(sqlite3_stmt* st, int i, const std::string& s) {
@@ -320,7 +310,7 @@ struct Pair {
 };
 
 // Rounds alternate between the two sides; each figure is the median.
-Pair compare(int rounds, int per, const std::function<void()>& ours, const std::function<void()>& theirs) {
+Pair side_by_side(int rounds, int per, const std::function<void()>& ours, const std::function<void()>& theirs) {
   std::vector<double> a, b;
   for (int r = 0; r < rounds; ++r) {
     a.push_back(time_us(ours) / per);
@@ -343,22 +333,14 @@ void print_rows(const std::vector<Row>& rows) {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
-std::filesystem::path default_data_dir() {
-  // bench/ -> the project -> the shared inputs beside it
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "perf-data";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : default_data_dir();
+  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : bench::default_data_dir();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-  char tmpl[] = "/tmp/addressbook-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  setenv("SMSGW_ROOT", tmpl, 1);
-  std::string error;
-  if (!platform::init_from_env(&error)) return 1;
+  const std::string root = bench::open_sandbox("addressbook-bench");
+  if (root.empty()) return 1;
   g_sink = std::fopen("/dev/null", "w");
   if (g_sink == nullptr) return 1;
 
@@ -374,12 +356,12 @@ int main(int argc, char** argv) {
   for (int n : {1000, 2000, 5000, 10000, 20000}) {
     if (n > total) break;
     write_book_files(in.contacts, n);
-    Pair load = compare(rounds, 1, load_quietly, [&] { sql.load(in.contacts, n); });
-    Pair by_name = compare(rounds, static_cast<int>(in.names.size()), [&] { Book::find_by_name(in.names); },
+    Pair load = side_by_side(rounds, 1, bench::load_quietly, [&] { sql.insert_rows(in.contacts, n); });
+    Pair by_name = side_by_side(rounds, static_cast<int>(in.names.size()), [&] { Book::find_by_name(in.names); },
                            [&] { sql.find_by_name(in.names); });
-    Pair by_number = compare(rounds, static_cast<int>(in.numbers.size()), [&] { Book::find_by_number(in.numbers); },
+    Pair by_number = side_by_side(rounds, static_cast<int>(in.numbers.size()), [&] { Book::find_by_number(in.numbers); },
                              [&] { sql.find_by_number(in.numbers); });
-    Pair page = compare(rounds, static_cast<int>(in.prefixes.size()), [&] { Book::prefix_page(in.prefixes); },
+    Pair page = side_by_side(rounds, static_cast<int>(in.prefixes.size()), [&] { Book::prefix_page(in.prefixes); },
                         [&] { sql.prefix_page(in.prefixes); });
     std::printf("%8d %10.3f / %8.3f us %10.3f / %8.3f us %10.3f / %8.3f us %10.0f / %8.0f us\n", n, by_name.ours_us,
                 by_name.sqlite_us, by_number.ours_us, by_number.sqlite_us, page.ours_us, page.sqlite_us, load.ours_us,
@@ -395,17 +377,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fewer than 20,000 contacts in %s\n", dir.c_str());
     return 1;
   }
-  rows.push_back({"traversal", "full traversal", compare(rounds, 1, Book::traverse, [&] { sql.traverse(); })});
+  rows.push_back({"traversal", "full traversal", side_by_side(rounds, 1, Book::traverse, [&] { sql.traverse(); })});
   rows.push_back({"expand_all", "expand all contacts into a recipient set",
-                  compare(rounds, 1, Book::expand_all, [&] { sql.expand_all(); })});
+                  side_by_side(rounds, 1, Book::expand_all, [&] { sql.expand_all(); })});
   rows.push_back({"expand_groups", "expand all groups into a recipient set",
-                  compare(rounds, 1, Book::expand_groups, [&] { sql.expand_groups(); })});
+                  side_by_side(rounds, 1, Book::expand_groups, [&] { sql.expand_groups(); })});
 
   // Memory: the book alone, loaded afresh into an empty heap state.
   addrbook_clear();
   malloc_trim(0);
   std::size_t heap0 = heap_in_use();
-  load_quietly();
+  bench::load_quietly();
   double book_mb = static_cast<double>(heap_in_use() - heap0) / 1048576.0;
   int members = 0;
   for (auto& g : g_addrbook.groups) members += g->member_count();
@@ -419,6 +401,6 @@ int main(int argc, char** argv) {
 
   addrbook_clear();
   std::fclose(g_sink);
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(root);
   return 0;
 }

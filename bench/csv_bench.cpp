@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/logging.h"
+#include "bench/addressbook_bench_support.h"
 #include "common/platform.h"
 #include "msgcore/addressbook/addressbook.h"
 #include "msgcore/addressbook/csv_api.h"
@@ -65,30 +66,13 @@ std::string as_address_book(const std::string& lines) {
   return out;
 }
 
-void load_quietly() {
-  int saved = dup(2);
-  std::FILE* null = std::freopen("/dev/null", "w", stderr);
-  (void)null;
-  addrbook_load();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-}
-
-std::filesystem::path default_data_dir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "perf-data";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : default_data_dir();
+  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : bench::default_data_dir();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  char tmpl[] = "/tmp/csv-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  setenv("SMSGW_ROOT", tmpl, 1);
-  std::string error;
-  if (!platform::init_from_env(&error)) return 1;
+  const std::string root = bench::open_sandbox("csv-bench");
+  if (root.empty()) return 1;
   write_logical("/var/config/general_conf", "log_level=1\n");
   logger_reset_for_tests();
 
@@ -107,7 +91,7 @@ int main(int argc, char** argv) {
     import_ms.push_back(ms([&] { parse_csv(kCsvUploadPath, &report); }));
     export_ms.push_back(ms([] { export_csv("/var/run/QZ_Address_Book.csv"); }));
     exported_bytes = std::filesystem::file_size(platform::real_path("/var/run/QZ_Address_Book.csv"));
-    load_ms.push_back(ms(load_quietly));
+    load_ms.push_back(ms(bench::load_quietly));
   }
   const int loaded = g_addrbook.entry_count;
 
@@ -124,6 +108,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   addrbook_clear();
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(root);
   return 0;
 }

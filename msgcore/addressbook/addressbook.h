@@ -105,7 +105,7 @@ int addrbook_delete_key(std::string_view key);
 // Every entry whose number (name) equals the text exactly, one line each to
 // response_stream in index order: "name^|^number^|^description^|^\n"
 // ("number^|^name^|^description^|^\n" for find by name). Returns the count.
-// Both look up the tree or the other-field index, never walk the book.
+// Both look the text up in an index of exact texts, never walk the book.
 int addrbook_find_by_number(std::string_view number, std::FILE* response_stream);
 int addrbook_find_by_name(std::string_view name, std::FILE* response_stream);
 // The same entries as links, in index order (empty when none, or out of memory).

@@ -319,6 +319,18 @@ struct PrefixCase {
   std::vector<std::string> keys;   // visited keys
 };
 
+void expect_walks(const std::vector<PrefixCase>& cases) {
+  for (const auto& c : cases) {
+    std::vector<std::string> keys;
+    int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
+      keys.push_back(e.key);
+      return true;
+    });
+    EXPECT_EQ(n, c.expect) << c.text;
+    EXPECT_EQ(keys, c.keys) << c.text;
+  }
+}
+
 TEST_F(AddrbookTest, PrefixWalk) {
   for (const char* k : {"Alice", "alicia", "Bob", "bobby", "Bobby", "carl", "car"})
     addrbook_add_entry(k, k, "");
@@ -334,15 +346,7 @@ TEST_F(AddrbookTest, PrefixWalk) {
       {"d", -1, {}},          // no key begins with "d"
       {"", -1, {}},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> keys;
-    int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
-      keys.push_back(e.key);
-      return true;
-    });
-    EXPECT_EQ(n, c.expect) << c.text;
-    EXPECT_EQ(keys, c.keys) << c.text;
-  }
+  expect_walks(cases);
   // A page: the walk stops when told.
   int seen = 0;
   EXPECT_EQ(addrbook_prefix_walk("b", [&](address_entry&) { return ++seen < 2; }), 2);
@@ -364,15 +368,7 @@ TEST_F(AddrbookTest, PrefixWalkInNumberOrderFoldsAfterTheFirstCharacter) {
       {"A", 1, {"A6"}},
       {"5", -1, {}},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> keys;
-    int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
-      keys.push_back(e.key);
-      return true;
-    });
-    EXPECT_EQ(n, c.expect) << c.text;
-    EXPECT_EQ(keys, c.keys) << c.text;
-  }
+  expect_walks(cases);
 }
 
 // Against a filter of the whole book, for every text of up to three letters.
