@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -170,16 +171,17 @@ void join_groups(address_entry* entry, std::string_view positions) {
   }
 }
 
-// One record of Address_Book as read.
+// One record of Address_Book as read: views of the file's text.
 struct record {
-  std::string_view key, other;
-  std::string description;
+  std::string_view key, other, description;
   std::string_view positions;  // the group positions field
   address_entry* entry = nullptr;  // once inserted
 };
 
 // One record: key, other field, description (possibly over several physical
-// lines), group positions. False for a line without its first two separators.
+// lines, which lie one after another in the text: the description is the
+// text from its start to the separator that ends it, line breaks included),
+// group positions. False for a line without its first two separators.
 bool read_record(std::string_view line, line_reader& lines, record* r) {
   std::size_t s1 = line.find(kSeparator);
   if (s1 == std::string_view::npos) return false;
@@ -188,47 +190,84 @@ bool read_record(std::string_view line, line_reader& lines, record* r) {
   r->key = cut(line.substr(0, s1), kKeyMax);
   r->other = cut(line.substr(s1 + 3, s2 - s1 - 3), kKeyMax);
   std::string_view rest = line.substr(s2 + 3);
+  const char* start = rest.data();
+  const char* end = rest.data() + rest.size();
   std::string_view tail;
   std::size_t s3 = rest.find(kSeparator);
   if (s3 != std::string_view::npos) {
-    r->description.assign(rest.substr(0, s3));
+    end = rest.data() + s3;
     tail = rest.substr(s3 + 3);
   } else {
-    r->description.assign(rest);
     std::string_view more;
     while (lines.next(&more)) {
       std::size_t s = more.find(kSeparator);
-      if (s == std::string_view::npos) {
-        r->description.append(more);
-        continue;
-      }
-      r->description.append(more.substr(0, s));
+      end = more.data() + (s == std::string_view::npos ? more.size() : s);
+      if (s == std::string_view::npos) continue;
       tail = more.substr(s + 3);
       break;
     }
   }
-  if (r->description.size() > kDescriptionMax) r->description.resize(kDescriptionMax);
+  r->description = cut(std::string_view(start, static_cast<std::size_t>(end - start)), kDescriptionMax);
   std::size_t s4 = tail.find(kSeparator);
   r->positions = tail.substr(0, s4 == std::string_view::npos ? tail.find('\n') : s4);
   return true;
 }
 
+// The key of a record as the index orders it, its first 16 bytes (folded in
+// name order) packed for quick comparison; full texts settle a tie.
+struct order_key {
+  std::uint64_t hi = 0, lo = 0;
+  std::uint32_t index = 0;
+};
+
+order_key make_order_key(std::string_view key, bool by_number, std::uint32_t index) {
+  order_key k;
+  k.index = index;
+  for (std::size_t i = 0; i < 16; ++i) {
+    std::uint64_t c = i < key.size() ? addrbook_detail::key_char(key[i], by_number) : 0;
+    std::uint64_t& half = i < 8 ? k.hi : k.lo;
+    half = (half << 8) | c;
+  }
+  return k;
+}
+
 // The order in which the records are inserted: index order, so that the tree
 // is laid out in memory in the order every walk visits it. The outcome is
-// that of file order: a stable sort keeps duplicates in file order (the first
-// one stays), and a file with more records than the book holds is read in
-// file order, so that the same ones are kept.
+// that of file order: among equal records the one earlier in the file comes
+// first (and stays; the others are duplicates), and a file with more records
+// than the book holds is read in file order, so that the same ones are kept.
 std::vector<record*> insert_order(std::vector<record>& records) {
   std::vector<record*> order;
   order.reserve(records.size());
-  for (record& r : records) order.push_back(&r);
-  if (records.size() > static_cast<std::size_t>(kMaxEntries)) return order;
+  if (records.size() > static_cast<std::size_t>(kMaxEntries)) {
+    for (record& r : records) order.push_back(&r);
+    return order;
+  }
   const bool by_number = g_addrbook.sort_by_number != 0;
-  std::stable_sort(order.begin(), order.end(), [&](const record* a, const record* b) {
-    int c = by_number ? a->key.compare(b->key) : addrbook_detail::fold_compare(a->key, b->key);
-    return c != 0 ? c < 0 : a->other < b->other;
+  std::vector<order_key> keys;
+  keys.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    keys.push_back(make_order_key(records[i].key, by_number, static_cast<std::uint32_t>(i)));
+  std::sort(keys.begin(), keys.end(), [&](const order_key& a, const order_key& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    const record& ra = records[a.index];
+    const record& rb = records[b.index];
+    int c = by_number ? ra.key.compare(rb.key) : addrbook_detail::fold_compare(ra.key, rb.key);
+    if (c != 0) return c < 0;
+    c = ra.other.compare(rb.other);
+    return c != 0 ? c < 0 : a.index < b.index;
   });
+  for (const order_key& k : keys) order.push_back(&records[k.index]);
   return order;
+}
+
+// Room in the indexes for the records, so that they do not regrow on the way.
+void reserve_for(std::size_t records) {
+  const std::size_t entries = std::min<std::size_t>(records, kMaxEntries);
+  g_addrbook.by_key.reserve(entries);
+  g_addrbook.by_other.reserve(entries);
+  g_addrbook.numbers.reserve(entries);
 }
 
 void read_address_book(const std::string& text, diagnostics& diag) {
@@ -242,6 +281,7 @@ void read_address_book(const std::string& text, diagnostics& diag) {
     record r;
     if (read_record(line, lines, &r)) records.push_back(std::move(r));
   }
+  reserve_for(records.size());
   for (record* r : insert_order(records)) {
     index_node* node = addrbook_add_entry(r->key, r->other, r->description);
     if (node != nullptr) r->entry = addrbook_find_entry(node, r->other);
