@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cross build for a 32-bit ARM (Debian's armhf) or a big-endian (Debian's s390x)
+# target, and its unit tests under qemu-user.
+#   scripts/cross-build.sh armhf|s390x [--no-test]
+# Builds in build-<arch>/ with cmake/toolchains/<triplet>.cmake; the compiler,
+# qemu-user and the target's libraries are installed by scripts/install-deps.sh.
+# Only the unit tests run (ctest label "unit"): the integration tests start the
+# programs as child processes, which qemu-user cannot do for a foreign
+# executable, so they run in the native build only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+arch=${1:-}
+run_tests=1
+[ "${2:-}" = "--no-test" ] && run_tests=0
+case "$arch" in
+  armhf) triplet=arm-linux-gnueabihf ;;
+  s390x) triplet=s390x-linux-gnu ;;
+  *) echo "usage: scripts/cross-build.sh armhf|s390x [--no-test]" >&2; exit 2 ;;
+esac
+dir=build-$arch
+sysroot=$PWD/$dir/sysroot
+start=$(date +%s)
+bash scripts/install-deps.sh --cross "$arch" "$sysroot"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triplet.cmake" -DSMSGW_CROSS_SYSROOT="$sysroot" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+built=$(date +%s)
+echo "cross-build $arch: built in $((built - start)) s"
+[ "$run_tests" = 1 ] || exit 0
+(cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -L unit)
+echo "cross-build $arch: unit tests under qemu-user in $(($(date +%s) - built)) s"
