@@ -72,6 +72,56 @@ TEST(PlatformSettings, InvalidValuesAreRefusedAndChangeNothing) {
   }
 }
 
+// Every offset that keeps all ports in 1-65535 and all keys in 1-2147483647
+// is taken; any other says which value it moves out of range.
+TEST(PlatformSettings, OffsetsAreTakenWhileEveryPortAndKeyStaysValid) {
+  testroot::SandboxRoot box;
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"SMSGW_PORT_OFFSET", "25124", nullptr},
+      {"SMSGW_PORT_OFFSET", "-20204", nullptr},
+      {"SMSGW_PORT_OFFSET", "+300", nullptr},
+      {"SMSGW_PORT_OFFSET", "70000", "out of range: port 20205 + 70000 > 65535"},
+      {"SMSGW_PORT_OFFSET", "25125", "out of range: port 40411 + 25125 > 65535"},
+      {"SMSGW_PORT_OFFSET", "-20205", "out of range: port 20205 - 20205 < 1"},
+      {"SMSGW_PORT_OFFSET", "99999999999999999999", "out of range: port 20205 + 99999999999999999999 > 65535"},
+      {"SMSGW_PORT_OFFSET", "abc", "SMSGW_PORT_OFFSET is not a number: \"abc\""},
+      {"SMSGW_PORT_OFFSET", " 5", "not a number"},
+      {"SMSGW_IPC_KEY_OFFSET", "1500000", nullptr},
+      {"SMSGW_IPC_KEY_OFFSET", "2147483548", nullptr},
+      {"SMSGW_IPC_KEY_OFFSET", "-11", nullptr},
+      {"SMSGW_IPC_KEY_OFFSET", "2147483549", "out of range: key 99 + 2147483549 > 2147483647"},
+      {"SMSGW_IPC_KEY_OFFSET", "-12", "out of range: key 12 - 12 < 1"},
+      {"SMSGW_IPC_KEY_OFFSET", "-99999999999999999999", "out of range: key 99 - 99999999999999999999 < 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    std::string saved = std::getenv(c.variable);
+    ::setenv(c.variable, c.value, 1);
+    std::string error;
+    bool ok = platform::init_from_env(&error);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(ok) << error;
+      int taken = std::string(c.variable) == "SMSGW_PORT_OFFSET" ? platform::port_offset()
+                                                                 : platform::ipc_key_offset();
+      EXPECT_EQ(taken, std::stoi(c.value));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    ::setenv(c.variable, saved.c_str(), 1);
+  }
+  std::string saved = std::getenv("SMSGW_PORT_OFFSET");
+  ::setenv("SMSGW_PORT_OFFSET", "70000", 1);
+  std::string error;
+  platform::init_from_env(&error);
+  EXPECT_NE(error.find("(offsets from -20204 to 25124 keep every port in 1-65535)"), std::string::npos) << error;
+  ::setenv("SMSGW_PORT_OFFSET", saved.c_str(), 1);
+}
+
 TEST(PlatformSettings, ValidValuesMapPathsPortsAndKeys) {
   testroot::SandboxRoot box;
   ::setenv("SMSGW_ROOT", (box.root() + "//").c_str(), 1);

@@ -39,7 +39,7 @@ const int kPorts[] = {20205, 20207, 20208, 32000, 40403, 40404, 40405, 40406,
                       40407, 40408, 40409, 40410, 40411};
 const key_t kKeys[] = {99, 12};
 constexpr int kSlots = 240;           // offset slot k: ports +100*k, keys +base+1000*k
-constexpr key_t kKeyBase = 500000;  // the platform layer takes offsets up to 1,000,000
+constexpr key_t kKeyBase = 500000;
 constexpr const char* kLockDir = "/tmp/smsgw-harness-locks";
 
 std::atomic<int> g_counter{0};
