@@ -28,6 +28,8 @@ int usage_error(const Program& program, const std::string& what) {
 
 }  // namespace
 
+const char* sandbox_help() { return kSandboxHelp; }
+
 std::string help_text(const Program& program) {
   return std::string(program.usage) + "\n\n" + program.about + "\n" + kSandboxHelp;
 }

@@ -22,6 +22,9 @@ int check(int argc, char** argv, const Program& program);
 // The help text: the usage line, what the program is, the sandbox variables.
 std::string help_text(const Program& program);
 
+// The lines that explain the sandbox variables, ending in a newline.
+const char* sandbox_help();
+
 // "<name> <version>".
 std::string version_text(const Program& program);
 
