@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,12 +25,19 @@ class ProgramFileKill : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::access("/bin/sleep", X_OK), 0);
-    file_ = box_.path("/bin/mdmlink-copy");
+    file_ = copy_of_sleep("/bin/mdmlink");
+  }
+
+  std::string copy_of_sleep(const std::string& logical) {
+    std::string file = box_.path(logical);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ::unlink(file.c_str());  // the sandbox links /bin/mdmlink to the built program: never write through it
     std::ifstream in("/bin/sleep", std::ios::binary);
-    std::ofstream out(file_, std::ios::binary);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
     out.close();
-    ASSERT_EQ(::chmod(file_.c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(file.c_str(), 0755), 0);
+    return file;
   }
   void TearDown() override {
     for (pid_t p : children_) {
@@ -64,11 +72,12 @@ class ProgramFileKill : public ::testing::Test {
 };
 
 TEST_F(ProgramFileKill, OnlyTheProgramFileItselfIsSignalled) {
+  const std::string elsewhere = copy_of_sleep("/opt/other/mdmlink");
   pid_t ours = start(file_);
-  pid_t same_name = start("/bin/sleep");
+  pid_t same_name = start(elsewhere);
   EXPECT_TRUE(runs_program_file(ours, file_));
   EXPECT_FALSE(runs_program_file(same_name, file_));
-  EXPECT_TRUE(runs_program_file(same_name, "/bin/sleep"));
+  EXPECT_TRUE(runs_program_file(same_name, elsewhere));
 
   EXPECT_EQ(signal_processes_of_program_file(file_, SIGKILL), 1);
   EXPECT_TRUE(ended_by_kill(ours));
@@ -85,6 +94,7 @@ TEST_F(ProgramFileKill, AProcessWhoseFileWasReplacedStillCounts) {
 
 TEST_F(ProgramFileKill, ALinkIsFollowedToTheFile) {
   std::string link = box_.path("/bin/mdmlink-link");
+  ::unlink(link.c_str());
   ASSERT_EQ(::symlink(file_.c_str(), link.c_str()), 0);
   pid_t ours = start(link);
   EXPECT_TRUE(runs_program_file(ours, link));
