@@ -33,7 +33,7 @@ TEST(SmsctlInbox, ReceivedMessagesAreSplitAndDecoded) {
       {"SMSG0^|^555^|^26/03/05^|^12:34:56^|^Gr\xFC\xDF" "e^|^0^|^", true, "555", "Gr\xC3\xBC\xC3\x9F" "e", "0"},
       {"SMSG0^|^555^|^26/03/05^|^12:34:56^|^00480069D83DDE00^|^2^|^", true, "555", "Hi\xF0\x9F\x98\x80", "2"},
       {"SMSG0^|^555^|^26/03/05^|^12:34:56^|^a^|^b|c^^|^0^|^", true, "555", "a^|^b|c^", "0"},
-      {"SMSG0^|^555^|^26/03/05^|^12:34:56^|^\x01\xFF^|^1^|^", true, "555", "0x01FF", "1"},
+      {"SMSG0^|^555^|^26/03/05^|^12:34:56^|^\x01\xFF^|^1^|^", true, "555", "0x01ff", "1"},
       {"SMSG0^|^555^|^26/03/05", false, "", "", ""},
       {"LB_UP", false, "", "", ""},
   };
@@ -78,18 +78,11 @@ std::string outbox_record(const std::string& recipients, int32_t outcome, int32_
   return out + user;
 }
 
-std::string hex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) out += std::string{d[c >> 4], d[c & 15]};
-  return out;
-}
-
 TEST(SmsctlOutbox, RecordsAreDecodedFieldByField) {
   std::string bytes = outbox_record(",5551234,staff,Ann", 0, 0, 17, "Hello there", "admin");
   smsctl::OutboxRecord r;
   ASSERT_TRUE(smsctl::parse_outbox_line(
-      "1700000000.500 77 add /var/tmpABC size=" + std::to_string(bytes.size()) + " content=" + hex(bytes), &r));
+      "1700000000.500 77 add /var/tmpABC size=" + std::to_string(bytes.size()) + " content=" + tools::to_hex(bytes), &r));
   EXPECT_TRUE(r.well_formed);
   EXPECT_FALSE(r.missing);
   EXPECT_EQ(r.path, "/var/tmpABC");

@@ -156,6 +156,14 @@ std::map<pid_t, int>& reaped() {
   return m;
 }
 
+// The C form of an argument or environment list, for exec.
+std::vector<char*> c_strings(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (const std::string& i : items) out.push_back(const_cast<char*>(i.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 // Appends what is readable on fd; false at its end.
 bool drain(int fd, std::string* into) {
   char buf[4096];
@@ -174,11 +182,7 @@ Captured run_in(const std::vector<std::string>& argv, const std::vector<std::str
     close(out[1]);
     return result;
   }
-  std::vector<char*> av, ev;
-  for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  for (const std::string& e : env) ev.push_back(const_cast<char*>(e.c_str()));
-  ev.push_back(nullptr);
+  std::vector<char*> av = c_strings(argv), ev = c_strings(env);
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -351,11 +355,7 @@ pid_t Sandbox::start(const std::vector<std::string>& argv, const std::string& lo
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "SMSGW_", 6) != 0) envs.push_back(*e);
   for (const std::string& e : env()) envs.push_back(e);
-  std::vector<char*> av, ev;
-  for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  for (const std::string& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
-  ev.push_back(nullptr);
+  std::vector<char*> av = c_strings(argv), ev = c_strings(envs);
 
   pid_t pid = fork();
   if (pid < 0) {

@@ -1,6 +1,7 @@
 // Shows bytes as one readable line: CR, LF and backslash as \r, \n, \\, other
 // control bytes as \xNN. Used by the tools' records and control replies;
-// unescape() gives the bytes back to their readers.
+// unescape() gives the bytes back to their readers; to_hex() shows binary
+// contents.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,17 @@ inline int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Bytes as lower-case hexadecimal, two digits each.
+inline std::string to_hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
 }
 
 inline std::string unescape(const std::string& s) {

@@ -151,16 +151,16 @@ bool refresh_modem_statistics(const ModemProcess& modem, double timeout) {
   return false;
 }
 
-bool udp_port_in_use(int logical_port) {
+bool udp_port_free(int port) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(platform::port(logical_port)));
-  bool in_use = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool bindable = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  return in_use;
+  return bindable;
 }
 
 }  // namespace smsctl

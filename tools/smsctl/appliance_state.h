@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
+
 namespace smsctl {
 
 // Byte [index] of the status segment; false when the segment is missing.
@@ -42,7 +44,9 @@ bool runs_program(pid_t pid, const std::string& logical_program);
 // to `timeout` real seconds for it; false when it did not come.
 bool refresh_modem_statistics(const ModemProcess& modem, double timeout);
 
-// True when something is bound to the logical UDP port (offset applied).
-bool udp_port_in_use(int logical_port);
+// True when 127.0.0.1 at this real UDP port can be bound (nothing holds it).
+bool udp_port_free(int port);
+// True when something holds the logical UDP port (offset applied).
+inline bool udp_port_in_use(int logical_port) { return !udp_port_free(platform::port(logical_port)); }
 
 }  // namespace smsctl

@@ -68,6 +68,12 @@ bool parse_args(const std::vector<std::string>& words, const std::vector<OptionS
   return true;
 }
 
+std::string join(const std::vector<std::string>& words, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) out += (i ? separator : "") + words[i];
+  return out;
+}
+
 std::string check_phone_number(const std::string& text) {
   const std::string shown = "'" + text + "' is not a phone number";
   if (text.empty()) return "an empty phone number";

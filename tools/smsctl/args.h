@@ -31,6 +31,9 @@ struct ParsedArgs {
 bool parse_args(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs, bool options_first,
                 ParsedArgs* out, std::string* error);
 
+// The words joined by the separator ("a b c").
+std::string join(const std::vector<std::string>& words, const std::string& separator = " ");
+
 // Checks of typed values: "" when usable, else why not.
 std::string check_phone_number(const std::string& text);  // "+", digits and - . ( ) blanks, at most 50
 std::string check_priority(const std::string& text);      // 1, 2 or 3

@@ -1,16 +1,13 @@
 // smsctl check-offsets: whether this sandbox's ports and keys are free.
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
 #include <sys/shm.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/platform.h"
+#include "tools/smsctl/appliance_state.h"
 #include "tools/smsctl/json.h"
 #include "tools/smsctl/subcommand.h"
 
@@ -29,24 +26,12 @@ constexpr const char* kHelp =
 
 constexpr int kMaxPort = 65535;
 
-bool port_free(int port) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool key_free(long long key) { return ::shmget(static_cast<key_t>(key), 0, 0) < 0 && errno == ENOENT; }
 
 // The first logical port taken with this offset; 0 when all are free.
 int taken_port(int offset) {
   for (int p : platform::logical_ports())
-    if (p + offset < 1 || p + offset > kMaxPort || !port_free(p + offset)) return p;
+    if (p + offset < 1 || p + offset > kMaxPort || !smsctl::udp_port_free(p + offset)) return p;
   return 0;
 }
 

@@ -23,8 +23,7 @@ constexpr const char* kHelp =
 int run_cmd(smsctl::Invocation& call) {
   const auto& words = call.args.positional;
   if (words.empty()) return call.usage_error("no command text given");
-  std::string text;
-  for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + words[i];
+  const std::string text = smsctl::join(words);
   smsctl::ServerReply r = smsctl::server_command(text, call.context.timeout);
   if (!r.answered) {
     std::fprintf(stderr, "smsctl cmd: %s\n", r.error.c_str());

@@ -29,28 +29,16 @@ std::string json(const smsctl::InboxMessage& m) {
       .text("coding", m.coding).text("text", m.text_utf8).str();
 }
 
+void print(const smsctl::InboxMessage& m) {
+  if (m.well_formed)
+    std::printf("%s %s  %-16s %s\n", m.date.c_str(), m.time.c_str(), m.sender.c_str(), m.text_utf8.c_str());
+  else
+    std::printf("(not a message record) %s\n", smsctl::latin1_to_utf8(m.datagram).c_str());
+}
+
 int run_inbox(smsctl::Invocation& call) {
-  size_t last = 0;
-  int refused = smsctl::check_standin_listing(call, "inbox", &last);
-  if (refused >= 0) return refused;
-  std::vector<smsctl::InboxMessage> messages;
-  for (const std::string& line : smsctl::standin_lines("inbox-writer")) {
-    smsctl::InboxMessage m;
-    if (smsctl::parse_inbox_line(line, &m)) messages.push_back(m);
-  }
-  smsctl::keep_last(&messages, last);
-  if (call.context.json) {
-    std::vector<std::string> items;
-    for (const auto& m : messages) items.push_back(json(m));
-    std::printf("%s\n", smsctl::json_array(items).c_str());
-    return 0;
-  }
-  if (messages.empty()) std::printf("no received messages\n");
-  for (const auto& m : messages) {
-    if (m.well_formed) std::printf("%s %s  %-16s %s\n", m.date.c_str(), m.time.c_str(), m.sender.c_str(), m.text_utf8.c_str());
-    else std::printf("(not a message record) %s\n", smsctl::latin1_to_utf8(m.datagram).c_str());
-  }
-  return 0;
+  return smsctl::list_standin_records<smsctl::InboxMessage>(
+      call, {"inbox", "inbox-writer", "no received messages", smsctl::parse_inbox_line, json, print});
 }
 
 const smsctl::Registration registration({"inbox", "the received messages (sandbox)", kHelp, {{"--last", "N"}},

@@ -22,12 +22,6 @@ constexpr const char* kHelp =
     "\n"
     "  --last N   only the newest N\n";
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string s;
-  for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
-  return s;
-}
-
 std::string json(const smsctl::OutboxRecord& r) {
   smsctl::JsonObject o;
   o.text("recorded", r.recorded).text("path", r.path).boolean("missing", r.missing).boolean("well_formed", r.well_formed);
@@ -44,30 +38,14 @@ void print(const smsctl::OutboxRecord& r) {
   } else if (!r.well_formed) {
     std::printf("%s: not an outbox record\n", r.path.c_str());
   } else {
-    std::printf("job %u  to %s  outcome %d  encoding %d  user %s\n    %s\n", r.job_id, joined(r.recipients).c_str(),
+    std::printf("job %u  to %s  outcome %d  encoding %d  user %s\n    %s\n", r.job_id, smsctl::join(r.recipients, ", ").c_str(),
                 r.outcome, r.encoding, r.user.c_str(), r.text_utf8.c_str());
   }
 }
 
 int run_outbox(smsctl::Invocation& call) {
-  size_t last = 0;
-  int refused = smsctl::check_standin_listing(call, "outbox", &last);
-  if (refused >= 0) return refused;
-  std::vector<smsctl::OutboxRecord> records;
-  for (const std::string& line : smsctl::standin_lines("outbox-writer")) {
-    smsctl::OutboxRecord r;
-    if (smsctl::parse_outbox_line(line, &r)) records.push_back(r);
-  }
-  smsctl::keep_last(&records, last);
-  if (call.context.json) {
-    std::vector<std::string> items;
-    for (const auto& r : records) items.push_back(json(r));
-    std::printf("%s\n", smsctl::json_array(items).c_str());
-    return 0;
-  }
-  if (records.empty()) std::printf("no outbox records\n");
-  for (const auto& r : records) print(r);
-  return 0;
+  return smsctl::list_standin_records<smsctl::OutboxRecord>(
+      call, {"outbox", "outbox-writer", "no outbox records", smsctl::parse_outbox_line, json, print});
 }
 
 const smsctl::Registration registration({"outbox", "the outbox records (sandbox)", kHelp, {{"--last", "N"}},

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "tools/common/files.h"
 
 namespace smsctl {
 namespace {
@@ -26,17 +27,6 @@ bool wait_readable(int fd, double seconds) {
     r = ::poll(&p, 1, static_cast<int>(seconds * 1000));
   } while (r < 0 && errno == EINTR);
   return r > 0;
-}
-
-std::string read_file(const std::string& logical) {
-  std::string content;
-  if (FILE* f = platform::fopen(logical, "rb")) {
-    char buf[65536];
-    size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, k);
-    std::fclose(f);
-  }
-  return content;
 }
 
 }  // namespace
@@ -75,7 +65,7 @@ ServerReply server_command(const std::string& text, double timeout) {
   r.reply = buf.substr(0, static_cast<size_t>(n));
   if (r.reply == kResponseFile) {
     r.response_file = true;
-    r.response = read_file(kResponseFile);
+    tools::read_logical_file(kResponseFile, &r.response);
   }
   return r;
 }

@@ -24,8 +24,7 @@ constexpr const char* kHelp =
 int run_sim(smsctl::Invocation& call) {
   const auto& words = call.args.positional;
   if (words.empty()) return call.usage_error("no request given");
-  std::string line;
-  for (size_t i = 0; i < words.size(); ++i) line += (i ? " " : "") + words[i];
+  const std::string line = smsctl::join(words);
   std::string reply, error;
   if (!smsctl::simulator_request(line, call.context.timeout, &reply, &error)) {
     std::fprintf(stderr, "smsctl sim: %s\n", error.c_str());

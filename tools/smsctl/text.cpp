@@ -23,16 +23,6 @@ void append_utf8(unsigned long cp, std::string* out) {
   }
 }
 
-std::string as_hex(const std::string& bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string latin1_to_utf8(const std::string& latin1) {
@@ -74,7 +64,7 @@ std::string message_text_to_utf8(const std::string& text, int encoding) {
   std::string utf8;
   if (encoding == 2 && ucs2_hex_to_utf8(text, &utf8)) return utf8;
   if (encoding == 0) return latin1_to_utf8(text);
-  return "0x" + as_hex(text);
+  return "0x" + tools::to_hex(text);
 }
 
 }  // namespace smsctl
