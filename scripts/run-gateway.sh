@@ -9,7 +9,7 @@
 #
 #   bash scripts/run-gateway.sh [--root DIR] [--scale N] [--port-offset N]
 #                               [--key-offset N] [--pdu] [--non-polling]
-#                               [--no-build] [-- gsmsim options]
+#                               [--build DIR] [--no-build] [-- gsmsim options]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,9 +30,10 @@ while [ $# -gt 0 ]; do
     --key-offset) key_offset=$2; shift 2 ;;
     --pdu) pdu=1; shift ;;
     --non-polling) non_polling=1; shift ;;
+    --build) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run-gateway: unknown option $1" >&2; exit 2 ;;
   esac
 done

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,23 +35,6 @@ void list_tree(const std::string& dir, std::set<std::string>* out) {
     if (S_ISDIR(st.st_mode)) list_tree(path, out);
   }
   ::closedir(d);
-}
-
-// Processes whose environment names this sandbox root.
-int processes_of_root(const std::string& root) {
-  int count = 0;
-  DIR* d = ::opendir("/proc");
-  while (d != nullptr) {
-    dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/environ", std::ios::binary);
-    std::stringstream env;
-    env << in.rdbuf();
-    if (env.str().find(std::string("SMSGW_ROOT=") + root + '\0') != std::string::npos) ++count;
-  }
-  if (d != nullptr) ::closedir(d);
-  return count;
 }
 
 TEST(ProgramCommandLine, HelpAndVersionAnswerOnStandardOutput) {
@@ -114,7 +95,7 @@ TEST(ProgramCommandLine, AskedForHelpTheServerTouchesNothing) {
     EXPECT_EQ(after, before);
     EXPECT_LT(::shmget(box.key(99), 0, 0), 0);
     EXPECT_LT(::shmget(box.key(12), 0, 0), 0);
-    EXPECT_EQ(processes_of_root(box.root()), 0);
+    EXPECT_TRUE(harness::processes_of_root(box.root()).empty());
   }
 }
 

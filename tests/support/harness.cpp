@@ -224,6 +224,19 @@ Captured run_in(const std::vector<std::string>& argv, const std::vector<std::str
 
 }  // namespace
 
+std::vector<pid_t> processes_of_root(const std::string& root) {
+  std::vector<pid_t> pids;
+  const std::string mine = "SMSGW_ROOT=" + root + '\0';
+  DIR* d = opendir("/proc");
+  while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (slurp(std::string("/proc/") + e->d_name + "/environ").find(mine) != std::string::npos)
+      pids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+  }
+  if (d != nullptr) closedir(d);
+  return pids;
+}
+
 Captured run_captured(const std::vector<std::string>& argv, const std::vector<std::string>& env, double timeout) {
   return run_in(argv, env, "", timeout);
 }

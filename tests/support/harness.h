@@ -37,6 +37,10 @@ struct Captured {
 Captured run_captured(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       double timeout);
 
+// Processes whose environment names this sandbox root (SMSGW_ROOT=root):
+// everything a test started there, whoever started it in turn.
+std::vector<pid_t> processes_of_root(const std::string& root);
+
 class Sandbox {
  public:
   // time_scale: SMSGW_TIME_SCALE given to every program started from here.
