@@ -44,7 +44,8 @@ std::string sample_text(int n) {
 
 std::string to_7bit(const std::string& iso) {
   std::vector<char> out(2 * iso.size() + 1);
-  const int n = convert_ISO_to_7bit(iso.data(), static_cast<int>(iso.size()), out.data(), static_cast<int>(out.size()));
+  const int n = convert_ISO_to_7bit(iso.data(), static_cast<int>(iso.size()), out.data(), static_cast<int>(out.size()),
+                                    SevenBitCode::gsm);
   return n > 0 ? std::string(out.data(), static_cast<size_t>(n)) : std::string();
 }
 
@@ -83,7 +84,7 @@ struct DecodeJob {
   std::string pdu;
   bool run() const {
     PduDeliver msg;
-    if (pdu_decode_deliver(pdu, &msg) != PduDecodeStatus::ok) return false;
+    if (pdu_decode_deliver(pdu, SevenBitCode::gsm, &msg) != PduDecodeStatus::ok) return false;
     return !pdu_deliver_datagram(0, msg).empty();
   }
 };
@@ -125,7 +126,7 @@ std::vector<Case> make_cases() {
   auto from_7 = [](std::string codes) {
     return [codes]() {
       std::vector<char> out(codes.size() + 1);
-      convert_7bit_to_ISO(codes.data(), static_cast<int>(codes.size()), out.data());
+      convert_7bit_to_ISO(codes.data(), static_cast<int>(codes.size()), out.data(), SevenBitCode::gsm);
       return out[0] != '\0';
     };
   };

@@ -74,7 +74,8 @@ int octets_of_septets(int septets) { return (septets * 7 + 7) / 8; }
 
 // The 7-bit text: `udl` septets from `ud_pos` (the header, when present,
 // included), of which the first `header_septets` are the header.
-PduDecodeStatus septet_text(const HexReader& r, size_t ud_pos, int udl, int header_septets, PduDeliver* out) {
+PduDecodeStatus septet_text(const HexReader& r, size_t ud_pos, int udl, int header_septets, SevenBitCode code,
+                            PduDeliver* out) {
   const int count = udl - header_septets;
   const int first_bit = header_septets * 7;
   const size_t from = ud_pos + 2 * static_cast<size_t>(first_bit / 8);
@@ -85,7 +86,7 @@ PduDecodeStatus septet_text(const HexReader& r, size_t ud_pos, int udl, int head
   if (unpack_septets(hex.c_str(), count, first_bit % 8, septets.data(), count + 1) != count)
     return PduDecodeStatus::bad_text;
   std::vector<char> iso(static_cast<size_t>(count) + 1);
-  convert_7bit_to_ISO(septets.data(), count, iso.data());
+  convert_7bit_to_ISO(septets.data(), count, iso.data(), code);
   out->text.assign(iso.data());
   return PduDecodeStatus::ok;
 }
@@ -100,7 +101,7 @@ PduDecodeStatus octet_text(const HexReader& r, size_t from, int count, PduDelive
 }
 
 // Header, length checks and the text by the coding rules.
-PduDecodeStatus user_data(HexReader& r, bool has_header, PduDeliver* out) {
+PduDecodeStatus user_data(HexReader& r, bool has_header, SevenBitCode code, PduDeliver* out) {
   int udl = 0;
   if (!r.octet(&udl)) return PduDecodeStatus::truncated;
   out->user_data_length = udl;
@@ -120,7 +121,7 @@ PduDecodeStatus user_data(HexReader& r, bool has_header, PduDeliver* out) {
     out->header_left_no_text = true;
     return PduDecodeStatus::ok;
   }
-  if (out->data_coding == 0) return septet_text(r, ud_pos, udl, header_septets, out);
+  if (out->data_coding == 0) return septet_text(r, ud_pos, udl, header_septets, code, out);
   if (!r.has_chars(ud_pos, 2 * static_cast<size_t>(ud_octets))) return PduDecodeStatus::truncated;
   const size_t text_pos = ud_pos + 2 * static_cast<size_t>(header_octets);
   const int text_octets = ud_octets - header_octets;
@@ -132,7 +133,7 @@ PduDecodeStatus user_data(HexReader& r, bool has_header, PduDeliver* out) {
 
 }  // namespace
 
-PduDecodeStatus pdu_decode_deliver(std::string_view pdu, PduDeliver* out) {
+PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out) {
   *out = PduDeliver{};
   HexReader r(pdu);
   int first = 0, addr_len = 0, ignored = 0;
@@ -151,7 +152,7 @@ PduDecodeStatus pdu_decode_deliver(std::string_view pdu, PduDeliver* out) {
   out->date = stamp(r.chars(r.pos(), 6), '/');
   out->time = stamp(r.chars(r.pos() + 6, 6), ':');
   r.skip_octets(7);  // the time zone is not used
-  return user_data(r, (first & 0x40) != 0, out);
+  return user_data(r, (first & 0x40) != 0, code, out);
 }
 
 std::string pdu_deliver_datagram(int modem_index, const PduDeliver& msg) {
@@ -170,7 +171,7 @@ int PDU_parse_msg_data(const char* pdu, int /*length: the text is read to its en
   }
   MLOG_P(5, "Recv PDU message data to parese:[%s]", pdu);
   PduDeliver msg;
-  switch (pdu_decode_deliver(pdu, &msg)) {
+  switch (pdu_decode_deliver(pdu, read_sevenbit_charset(), &msg)) {
     case PduDecodeStatus::ok:
       break;
     case PduDecodeStatus::compressed:

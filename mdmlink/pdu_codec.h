@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/encoding.h"
+
 struct sendqueue_node;
 
 // ---- SMS-SUBMIT ----------------------------------------------------------
@@ -70,8 +72,8 @@ struct PduDeliver {
 
 // Decodes a transfer unit given as hexadecimal text from its first octet
 // (after the service-centre part). Text that follows the unit is ignored;
-// nothing past the end of `pdu` is read. The 7-bit conversion reads
-// `sevenbit-charset` as every conversion does.
+// nothing past the end of `pdu` is read. 7-bit text is converted to
+// ISO-8859-1 with `code` (the `sevenbit-charset` setting).
 //
 // Rules for units that are not plainly valid:
 //  - a field, or the user data its length announces, that ends past the text:
@@ -84,7 +86,7 @@ struct PduDeliver {
 //  - data codings whose text is passed on as hexadecimal digits (message
 //    classes, message waiting): exactly the digits of the user data, which for
 //    7-bit codings means the octets its septets fill.
-PduDecodeStatus pdu_decode_deliver(std::string_view pdu, PduDeliver* out);
+PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out);
 
 // The received-message datagram for the server:
 // "SMSG<index>^|^sender^|^date^|^time^|^text^|^encoding^|^".

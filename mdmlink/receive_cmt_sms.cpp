@@ -57,7 +57,7 @@ int mung_char_from_value(const char* value) {
 }
 
 std::string decode_received_text(const std::string& data, int encoding, int modem_encoding,
-                                 int mung_char, bool convert_7bit) {
+                                 int mung_char, bool convert_7bit, SevenBitCode code) {
   std::vector<char> text(data.begin(), data.end());
   if ((encoding == 0 || encoding == 1) && modem_encoding >= 2) {
     std::vector<char> bytes(data.size() / 2 + 2, '\0');
@@ -76,7 +76,7 @@ std::string decode_received_text(const std::string& data, int encoding, int mode
   }
   if (convert_7bit) {
     std::vector<char> iso(text.size() + 1, '\0');
-    convert_7bit_to_ISO(text.data(), static_cast<int>(text.size()), iso.data());
+    convert_7bit_to_ISO(text.data(), static_cast<int>(text.size()), iso.data(), code);
     return std::string(iso.data(), text.size());
   }
   return std::string(text.begin(), text.end());
@@ -299,7 +299,8 @@ void parse_CMT_message(const char* text) {
                kSource, __LINE__, __func__, g_mdm.global_ttySX, m.data.c_str());
   }
   const std::string decoded = reception::decode_received_text(
-      m.data, m.encoding, g_mdm.modem_encoding, current_mung_char(), m.encoding == 0);
+      m.data, m.encoding, g_mdm.modem_encoding, current_mung_char(), m.encoding == 0,
+      read_sevenbit_charset());
   char message_text[reception::kTextCapacity + 1] = "";
   std::snprintf(message_text, sizeof message_text, "%s", decoded.c_str());
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/encoding.h"
+
 void receive_new_sms();
 void read_all_sms_from_buffer(const char* text);
 void parse_CMT_message(const char* text);
@@ -34,7 +36,7 @@ bool build_received_datagram(int modem_index, const std::string& sender, const s
 // shows everything as hexadecimal, "+" replaced by mung_char (when 0 < mung_char
 // < 256 and not "+"), then GSM 7-bit converted to ISO-8859-1 when convert_7bit.
 std::string decode_received_text(const std::string& data, int encoding, int modem_encoding,
-                                 int mung_char, bool convert_7bit);
+                                 int mung_char, bool convert_7bit, SevenBitCode code);
 
 // The replacement character code for "+" from the mung_incoming_sms_plus value
 // (decimal, "0x" hexadecimal or leading-"0" octal; the low 8 bits are used).

@@ -309,7 +309,7 @@ int CMGR_parse_message(const char* text, char* sender) {
 
   // The text follows the message's own encoding, as for "+CMT:" deliveries.
   const std::string decoded = reception::decode_received_text(
-      m.data, m.encoding, g_mdm.modem_encoding, -1, m.encoding == 0);
+      m.data, m.encoding, g_mdm.modem_encoding, -1, m.encoding == 0, read_sevenbit_charset());
   char message_text[reception::kTextCapacity + 1] = "";
   std::snprintf(message_text, sizeof message_text, "%s", decoded.c_str());
   if (!reception::build_received_datagram(g_mdm.modem_index, m.sender, m.date, m.time,

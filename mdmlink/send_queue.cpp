@@ -347,7 +347,7 @@ int sendqueue_node_calc_spans(sendqueue_node* node) {
       MLOG_D(3, "Out of Memory Error while calculating spans.");
       return -1;
     }
-    length = convert_ISO_to_7bit(node->sms_text, iso_len, converted, out_size);
+    length = convert_ISO_to_7bit(node->sms_text, iso_len, converted, out_size, read_sevenbit_charset());
     if (length <= 0) {
       MLOG_D(3, "Error converting ISO to 7 bit.");
       std::free(converted);

@@ -53,7 +53,7 @@ class PduDecode : public ::testing::Test {
   static PduDecodeStatus decode(const std::string& pdu, PduDeliver* out) {
     // An exact-size copy: a read past the end is caught by the sanitizer build.
     std::vector<char> exact(pdu.begin(), pdu.end());
-    return pdu_decode_deliver(std::string_view(exact.data(), exact.size()), out);
+    return pdu_decode_deliver(std::string_view(exact.data(), exact.size()), SevenBitCode::gsm, out);
   }
 
   testroot::SandboxRoot root_;

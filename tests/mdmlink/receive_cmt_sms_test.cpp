@@ -180,12 +180,7 @@ TEST(MungValue, ParsesEveryBase) {
   EXPECT_EQ(reception::mung_char_from_value(nullptr), -1);
 }
 
-class DecodedText : public ::testing::Test {
- protected:
-  recvtest::Root root_;  // the 7-bit conversion reads api.conf
-};
-
-TEST_F(DecodedText, HexModeMungAndConversion) {
+TEST(DecodedText, HexModeMungAndConversion) {
   struct Case {
     const char* data;
     int encoding;
@@ -205,16 +200,15 @@ TEST_F(DecodedText, HexModeMungAndConversion) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reception::decode_received_text(c.data, c.encoding, c.modem_encoding, c.mung,
-                                              c.convert),
+                                              c.convert, SevenBitCode::pccp437),
               c.expected)
         << c.data;
   }
 }
 
-TEST_F(DecodedText, ZeroSeptetInHexModeIsAtSign) {
-  root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+TEST(DecodedText, ZeroSeptetInHexModeIsAtSign) {
   // GSM "@" is code 0: the text must not end there, and "+" after it is munged.
-  EXPECT_EQ(reception::decode_received_text("00412B", 0, 2, ' ', true), "@A ");
+  EXPECT_EQ(reception::decode_received_text("00412B", 0, 2, ' ', true, SevenBitCode::gsm), "@A ");
 }
 
 TEST(PduLocation, FindsTransferUnit) {
