@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/signal_install.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/modem_init.h"
 #include "mdmlink/modem_status.h"
@@ -53,15 +54,6 @@ void on_sigusr1(int) { g_mdm.stats_requested = 1; }
   if (g_mdm.modem_status_segment != nullptr) ::shmdt(g_mdm.modem_status_segment);
   platform::emergency_line(g_sig_term_line);
   _exit(0);
-}
-
-void install(int signo, void (*handler)(int)) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: waits see the interruption and retry
-  sigaction(signo, &action, nullptr);
 }
 
 // Opens the serial port or the command port, trying again at a steady pace
@@ -192,9 +184,10 @@ void install_signal_handlers() {
   std::snprintf(g_sig_segv_line, sizeof g_sig_segv_line,
                 "%s: %d: %s: tty[%s]: segment violation\n", kSource, __LINE__, "sig_segv",
                 g_mdm.global_ttySX);
-  install(SIGTERM, sig_term);
-  install(SIGSEGV, sig_segv);
-  install(SIGUSR1, on_sigusr1);
+  // No restart: waits see the interruption and retry.
+  install_signal_handler(SIGTERM, sig_term, 0);
+  install_signal_handler(SIGSEGV, sig_segv, 0);
+  install_signal_handler(SIGUSR1, on_sigusr1, 0);
 }
 
 void mdmlink_loop_turn() {

@@ -17,6 +17,7 @@
 
 #include "common/encoding.h"
 #include "common/platform.h"
+#include "common/scoped_file.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/server_channel.h"
 #include "mdmlink/span_marker.h"
@@ -29,10 +30,7 @@ constexpr const char* kBroadcastPrefix = "ISABROADCASTTRIGGER ";
 constexpr size_t kRecordRead = 50;   // bytes read of a 51-byte recipient record
 constexpr size_t kListLineMax = 99;  // characters of an unfinished-jobs line
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = ScopedFile;
 
 bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -453,9 +451,9 @@ void sendqueue_jobs_remove_file(sendqueue_node* node) {
     MLOG_P(5, "filename:[%s] buff:[%s]", node->filename, buff);
     if (!line_names_job(buff, node->filename)) std::fputs(buff, out.get());
   }
-  list.reset();
+  list.close();
   bool written = std::fflush(out.get()) == 0 && !std::ferror(out.get());
-  written = std::fclose(out.release()) == 0 && written;
+  written = out.close() && written;
   if (!written) {
     // Keep the old list rather than replace it by a cut one.
     platform::unlink(temp);
