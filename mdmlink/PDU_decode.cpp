@@ -6,6 +6,7 @@
 
 #include "common/encoding.h"
 #include "common/logging.h"
+#include "common/wire.h"
 #include "mdmlink/PDU.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/pdu_codec.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr const char* kSource = "PDU";
-constexpr int kDatagramSize = 5124;
 
 // Reads octets from hexadecimal text, never past its end. Characters that
 // are not hexadecimal digits count as 0, as hex_pair_value has it.
@@ -156,12 +156,14 @@ PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduD
 }
 
 std::string pdu_deliver_datagram(int modem_index, const PduDeliver& msg) {
-  std::string d = "SMSG" + std::to_string(modem_index);
-  d += "^|^" + msg.sender + "^|^";
-  d += msg.date + "^|^";
-  d += msg.time + "^|^";
-  d += msg.text + "^|^" + std::to_string(msg.encoding) + "^|^";
-  return d;
+  wire::ReceivedMessage m;
+  m.modem_index = modem_index;
+  m.sender = msg.sender;
+  m.date = msg.date;
+  m.time = msg.time;
+  m.text = msg.text;
+  m.encoding = msg.encoding;
+  return wire::received_message(m);
 }
 
 int PDU_parse_msg_data(const char* pdu, int /*length: the text is read to its end*/) {
@@ -197,7 +199,7 @@ int PDU_parse_msg_data(const char* pdu, int /*length: the text is read to its en
     MLOG_P(3, "Sender of %d digits does not fit, sender left empty.", msg.address_length);
   if (msg.header_left_no_text) MLOG_P(4, "User data header leaves no room for text, text is empty.");
   const std::string datagram = pdu_deliver_datagram(g_mdm.modem_index, msg);
-  if (static_cast<int>(datagram.size()) >= kDatagramSize) {  // cannot happen within the length limits
+  if (datagram.empty()) {  // cannot happen within the length limits
     MLOG_P(3, "Error parsing PDU data!");
     return -1;
   }

@@ -88,6 +88,7 @@ struct PduDeliver {
 //    7-bit codings means the octets its septets fill.
 PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out);
 
-// The received-message datagram for the server:
-// "SMSG<index>^|^sender^|^date^|^time^|^text^|^encoding^|^".
+// The received-message datagram for the server (wire::received_message):
+// "SMSG<index>^|^sender^|^date^|^time^|^text^|^encoding^|^"; empty when it
+// would not fit what the server reads.
 std::string pdu_deliver_datagram(int modem_index, const PduDeliver& msg);

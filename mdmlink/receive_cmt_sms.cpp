@@ -13,6 +13,7 @@
 #include "common/logging.h"
 #include "common/parsing.h"
 #include "common/platform.h"
+#include "common/wire.h"
 #include "mdmlink/PDU.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/modem_init.h"
@@ -34,16 +35,16 @@ int encoding_from_data_coding(int data_coding, int configured_encoding) {
   }
 }
 
-bool build_received_datagram(int modem_index, const std::string& sender, const std::string& date,
-                             const std::string& time, const char* text, int encoding, char* out) {
-  int n = std::snprintf(out, kDatagramCapacity, "%s%d^|^%s^|^%s^|^%s%s%s%s%d%s", "SMSG",
-                        modem_index, sender.c_str(), date.c_str(), time.c_str(), "^|^", text,
-                        "^|^", encoding, "^|^");
-  if (n < 0 || n >= kDatagramCapacity) {
-    out[0] = '\0';
-    return false;
-  }
-  return true;
+std::string received_datagram(int modem_index, const std::string& sender, const std::string& date,
+                              const std::string& time, const char* text, int encoding) {
+  wire::ReceivedMessage m;
+  m.modem_index = modem_index;
+  m.sender = sender;
+  m.date = date;
+  m.time = time;
+  m.text = text;
+  m.encoding = encoding;
+  return wire::received_message(m);
 }
 
 int mung_char_from_value(const char* value) {
@@ -286,9 +287,7 @@ void parse_CMT_message(const char* text) {
   const CmtStatus status =
       reception::parse_cmt_text(text, g_mdm.modem_encoding, g_mdm.configured_encoding, &m);
   if (!m.sender.empty()) {
-    char start[reception::kDatagramCapacity];
-    std::snprintf(start, sizeof start, "%s%d^|^%s", "SMSG", g_mdm.modem_index, m.sender.c_str());
-    MLOG_C(5, "message_to_server[%s]\n", start);
+    MLOG_C(5, "message_to_server[%s%d^|^%s]\n", "SMSG", g_mdm.modem_index, m.sender.c_str());
   }
   if (!handle_cmt_status(status, m, text)) return;
 
@@ -304,16 +303,16 @@ void parse_CMT_message(const char* text) {
   char message_text[reception::kTextCapacity + 1] = "";
   std::snprintf(message_text, sizeof message_text, "%s", decoded.c_str());
 
-  char datagram[reception::kDatagramCapacity];
-  if (!reception::build_received_datagram(g_mdm.modem_index, m.sender, m.date, m.time,
-                                          message_text, m.encoding, datagram)) {
+  const std::string datagram = reception::received_datagram(g_mdm.modem_index, m.sender, m.date,
+                                                            m.time, message_text, m.encoding);
+  if (datagram.empty()) {
     // Cannot happen within the capacities; never send a cut datagram.
     log_cmt_error(text);
     return;
   }
   sms_log(m.sender.c_str(), "RECV FROM", "recvlog", message_text);
-  MLOG_C(4, "Send to msgcore:[%s]\n", datagram);
-  msgcore_send_message(datagram);
+  MLOG_C(4, "Send to msgcore:[%s]\n", datagram.c_str());
+  msgcore_send_message(datagram.c_str());
   g_mdm.received_count += 1;
   MLOG_C(3, "Call function to send:[%s]\n", "AT+CNMA");
   acknowledge();

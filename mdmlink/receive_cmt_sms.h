@@ -20,16 +20,15 @@ constexpr int kSenderCapacity = 50;        // characters of a sender
 // can have in any of the modem's character sets (160 septets shown as
 // hexadecimal text; 70 UCS2 characters and 140 octets take 280).
 constexpr int kTextCapacity = 320;
-constexpr int kDatagramCapacity = 650;     // bytes of the "SMSG" datagram buffer
 
 // The encoding digit of a received message for a data coding value: 8 gives 2,
 // 4 gives 1, 0 gives 0, anything else the configured encoding.
 int encoding_from_data_coding(int data_coding, int configured_encoding);
 
-// "SMSG<index>^|^<sender>^|^<date>^|^<time>^|^<text>^|^<encoding>^|^" into out
-// (kDatagramCapacity bytes). False, with out empty, when it does not fit.
-bool build_received_datagram(int modem_index, const std::string& sender, const std::string& date,
-                             const std::string& time, const char* text, int encoding, char* out);
+// The "SMSG" datagram of a received message (wire::received_message); empty
+// when it would not fit what the server reads.
+std::string received_datagram(int modem_index, const std::string& sender, const std::string& date,
+                              const std::string& time, const char* text, int encoding);
 
 // The text of a received message from its data as shown on the line: hexadecimal
 // pairs turned into bytes when the message is text or 8-bit data and the modem

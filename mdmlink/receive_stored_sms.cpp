@@ -269,9 +269,7 @@ void CMGR_read_message(int index) {
 
 int CMGR_parse_message(const char* text, char* sender) {
   if (text == nullptr || std::strstr(text, "+CMGR:") == nullptr) return -2;
-  char datagram[reception::kDatagramCapacity];
-  std::snprintf(datagram, sizeof datagram, "%s%d", "SMSG", g_mdm.modem_index);
-  MLOG_C(5, "command:[%s]\n", datagram);
+  MLOG_C(5, "command:[%s%d]\n", "SMSG", g_mdm.modem_index);
 
   reception::CmgrText m;
   const reception::CmgrStatus status =
@@ -312,14 +310,15 @@ int CMGR_parse_message(const char* text, char* sender) {
       m.data, m.encoding, g_mdm.modem_encoding, -1, m.encoding == 0, read_sevenbit_charset());
   char message_text[reception::kTextCapacity + 1] = "";
   std::snprintf(message_text, sizeof message_text, "%s", decoded.c_str());
-  if (!reception::build_received_datagram(g_mdm.modem_index, m.sender, m.date, m.time,
-                                          message_text, m.encoding, datagram)) {
+  const std::string datagram = reception::received_datagram(g_mdm.modem_index, m.sender, m.date,
+                                                            m.time, message_text, m.encoding);
+  if (datagram.empty()) {
     MLOG_C(3, "System Error when parsing CMGR message!\n");
     return -1;
   }
   sms_log(m.sender.c_str(), "RECV FROM", "recvlog", message_text);
-  MLOG_C(3, "Send to msgcore:[%s]\n", datagram);
-  if (msgcore_send_message(datagram) < 0) {
+  MLOG_C(3, "Send to msgcore:[%s]\n", datagram.c_str());
+  if (msgcore_send_message(datagram.c_str()) < 0) {
     MLOG_C(3, "System Error when parsing CMGR message!\n");
     return -1;
   }

@@ -4,6 +4,7 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
+#include "common/wire.h"
 #include "mdmlink/PDU.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/modem_init.h"
@@ -81,11 +82,9 @@ void sendqueue_front_done(int status) {
   request_pending_jobs();
   if (!front) return;
   if (front->msg_id > 0) {
-    char report[64];
-    std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned int>(front->msg_id),
-                  front->api_job_stat);
-    MLOG_P(4, "Send message to SMS Server: [%s]", report);
-    msgcore_send_message(report);
+    const std::string report = wire::job_report(static_cast<unsigned int>(front->msg_id), front->api_job_stat);
+    MLOG_P(4, "Send message to SMS Server: [%s]", report.c_str());
+    msgcore_send_message(report.c_str());
   }
   g_mdm.sendqueue_front = front->next;
   if (!g_mdm.sendqueue_front) g_mdm.sendqueue_rear = nullptr;

@@ -18,6 +18,7 @@
 #include "common/encoding.h"
 #include "common/platform.h"
 #include "common/scoped_file.h"
+#include "common/wire.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/server_channel.h"
 #include "mdmlink/span_marker.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char* kSource = "send_queue";
 constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
-constexpr const char* kBroadcastPrefix = "ISABROADCASTTRIGGER ";
 constexpr size_t kRecordRead = 50;   // bytes read of a 51-byte recipient record
 constexpr size_t kListLineMax = 99;  // characters of an unfinished-jobs line
 
@@ -72,11 +72,7 @@ void delete_job_file(const char* filename) {
 
 void report_job_failed(int msg_id) {
   request_pending_jobs();
-  if (msg_id > 0) {
-    char report[64];
-    std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned int>(msg_id), 4);
-    msgcore_send_message(report);
-  }
+  if (msg_id > 0) msgcore_send_message(wire::job_report(static_cast<unsigned int>(msg_id), 4).c_str());
 }
 
 // Appends one line to the unfinished-jobs list.
@@ -99,16 +95,6 @@ bool line_names_job(const char* line, const char* filename) {
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text == filename || text == std::string("api ") + filename;
-}
-
-// "ISABROADCASTTRIGGER <modem digit> <path>": the path, or "" when malformed.
-std::string broadcast_job_path(const char* command) {
-  if (!starts_with(command, kBroadcastPrefix)) return "";
-  const char* p = command + std::strlen(kBroadcastPrefix);
-  const char* digits = p;
-  while (*p >= '0' && *p <= '9') ++p;
-  if (p == digits || *p != ' ') return "";
-  return std::string(p + 1);
 }
 
 // Fills, calculates and queues a job-file node; on failure deletes the job
@@ -165,7 +151,8 @@ void sendqueue_jobs_process_cmd(const char* command) {
   if (!node) return;
   sendqueue_node_clear(node);
 
-  if (starts_with(command, "message ")) {
+  const wire::JobAnnouncement job = wire::split_job(command);
+  if (job.form == wire::JobForm::string_form) {
     MLOG_D(5, "SMS Server sent message as string.");
     if (sendqueue_node_fill_from_message(command, node) != 1) {
       free_node_memory(node);
@@ -178,17 +165,16 @@ void sendqueue_jobs_process_cmd(const char* command) {
     MLOG_D(3, "Done");
     return;
   }
-  if (starts_with(command, "api ") || starts_with(command, "/tmp/")) {
+  if (job.form == wire::JobForm::api_path || job.form == wire::JobForm::plain_path) {
     MLOG_D(5, "SMS Server sent api message.");
     queue_job_from_file(node, command, false);
     return;
   }
-  std::string broadcast_path = broadcast_job_path(command);
-  if (!broadcast_path.empty()) {
+  if (job.form == wire::JobForm::broadcast) {
     // A stored broadcast: its name carries job id, modem index and priority,
     // exactly like an "api " job.
     MLOG_D(5, "SMS Server sent broadcast job.");
-    queue_job_from_file(node, "api " + broadcast_path, true);
+    queue_job_from_file(node, wire::api_job(job.path), true);
     return;
   }
   free_node_memory(node);
@@ -196,30 +182,24 @@ void sendqueue_jobs_process_cmd(const char* command) {
 
 int sendqueue_node_fill_from_message(const char* command, sendqueue_node* node) {
   MLOG_D(5, "Fill node from message: [%s]", command);
-  if (!starts_with(command, "message ")) {
+  if (wire::split_job(command).form != wire::JobForm::string_form) {
     MLOG_D(5, "Command string not a send message");
     return -1;
   }
-  const char* p = command + 8;
-  std::string fields[4];
-  for (auto& field : fields) {
-    const char* sep = std::strstr(p, "^|^");
-    if (!sep) return -1;
-    field.assign(p, sep);
-    p = sep + 3;
-  }
-  node->msg_id = decimal_field(fields[0]);
-  copy_limited(node->send_number, sizeof node->send_number, fields[1].data(), fields[1].size());
-  node->enctype = decimal_field(fields[2]);
-  node->sms_len = decimal_field(fields[3]);
+  wire::StringJob fields;
+  if (!wire::split_string_job(command, &fields)) return -1;
+  node->msg_id = decimal_field(fields.job_id);
+  copy_limited(node->send_number, sizeof node->send_number, fields.number.data(), fields.number.size());
+  node->enctype = decimal_field(fields.encoding);
+  node->sms_len = decimal_field(fields.length);
   if (node->sms_len < 0) return -1;
-  size_t take = std::strlen(p);
+  size_t take = fields.text.size();
   if (take > static_cast<size_t>(node->sms_len)) take = node->sms_len;
   std::free(node->sms_text);
   node->sms_text = static_cast<char*>(std::calloc(take + 1, 1));
   if (!node->sms_text) return -1;
   node->priority = 2;
-  std::memcpy(node->sms_text, p, take);
+  std::memcpy(node->sms_text, fields.text.data(), take);
   MLOG_D(5,
          "Command message parsed, msg_id: %d, number: [%s], enc: %d, sms_len: %d, sms_text: [%s]",
          node->msg_id, node->send_number, node->enctype, node->sms_len, node->sms_text);

@@ -15,6 +15,7 @@
 
 #include "common/cli_common_api.h"
 #include "common/platform.h"
+#include "common/wire.h"
 #include "mdmlink/mdmlog.h"
 #include "mdmlink/modem_init.h"
 #include "mdmlink/send_queue.h"
@@ -24,7 +25,6 @@ static constexpr const char* kSource = "mdmlink";
 namespace {
 
 constexpr int kCommandPort = 40403;
-constexpr size_t kCommandBufferSize = 5120;  // at most 5119 bytes per datagram
 constexpr size_t kSignalCommandMax = sizeof(MdmState::signal_command) - 1;  // 49
 constexpr const char* kTimeSettingText = "TIMESETTINGS_LOOP_BACK_MSG";
 
@@ -33,11 +33,8 @@ bool contains(const char* text, const char* needle) { return std::strstr(text, n
 // The text after the second blank ("cmd <name> <rest>"); nullptr when there
 // is no such part or it is empty.
 const char* third_part(const char* text) {
-  const char* first = std::strchr(text, ' ');
-  if (first == nullptr) return nullptr;
-  const char* second = std::strchr(first + 1, ' ');
-  if (second == nullptr || second[1] == '\0') return nullptr;
-  return second + 1;
+  const std::string_view argument = wire::command_argument(text);
+  return argument.empty() ? nullptr : argument.data();
 }
 
 // Decimal as hand-written settings are read: leading blanks skipped, stops at
@@ -104,19 +101,24 @@ void set_dialing_limit(const char* text) {
 // The "cmd" forms; false when the text is none of them and goes to the queue.
 bool process_command(const char* text) {
   MLOG_D(2, "Process CMD");
-  if (contains(text, "signal_strength_cmd")) {
-    set_signal_command(text);
-  } else if (contains(text, "reset_modem")) {
-    MLOG_D(2, "Modem reset requested from SMS Server.");
-    resetmodem(g_mdm.ttyfd);
-  } else if (contains(text, "set_international_num_dial")) {
-    set_dialing_limit(text);
-  } else if (contains(text, "set_pdu_mode")) {
-    set_pdu_mode_command(text);
-  } else {
-    return false;
+  switch (wire::command_kind(text)) {
+    case wire::Command::signal_strength:
+      set_signal_command(text);
+      return true;
+    case wire::Command::reset_modem:
+      MLOG_D(2, "Modem reset requested from SMS Server.");
+      resetmodem(g_mdm.ttyfd);
+      return true;
+    case wire::Command::international_dialing:
+      set_dialing_limit(text);
+      return true;
+    case wire::Command::pdu_mode:
+      set_pdu_mode_command(text);
+      return true;
+    case wire::Command::none:
+      break;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -172,11 +174,11 @@ int msgcore_send_message(const char* text) {
 }
 
 void msgcore_process_cmds() {
-  char text[kCommandBufferSize];
+  char text[wire::kCommandMax + 1];
   std::memset(text, 0, sizeof text);
   // An empty datagram is consumed here too (recv gives 0), so it never leaves
   // the socket readable.
-  ssize_t n = ::recv(g_mdm.commfd, text, sizeof text - 1, 0);
+  ssize_t n = ::recv(g_mdm.commfd, text, wire::kCommandMax, 0);
   if (n <= 0) return;
   MLOG_D(2, "Processing command from SMS Server: [%s]", text);
   if (contains(text, "cmd") && process_command(text)) return;
@@ -185,7 +187,7 @@ void msgcore_process_cmds() {
 }
 
 int request_pending_jobs() {
-  msgcore_send_message("P_JB");
+  msgcore_send_message(wire::kPendingJobs);
   return 0;
 }
 
@@ -196,10 +198,7 @@ void send_time_setting_sms() {
   std::memset(number, 0, sizeof number);
   if (read_config_field(path, "sim_number", number, sizeof number) != 0) return;
   if (!has_digit(number)) return;
-  char message[281];
-  std::snprintf(message, sizeof message, "message 0^|^%s^|^0^|^%d^|^%s", number,
-                static_cast<int>(std::strlen(kTimeSettingText)), kTimeSettingText);
-  sendqueue_jobs_process_cmd(message);
+  sendqueue_jobs_process_cmd(wire::string_job(0, number, 0, kTimeSettingText).c_str());
 }
 
 void read_international_dialing() {

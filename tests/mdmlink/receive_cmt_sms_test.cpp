@@ -154,17 +154,13 @@ TEST(PduLocation, EveryTruncationRefusedCleanly) {
 }
 
 TEST(ReceivedDatagram, ExactFormatAndCapacity) {
-  char out[reception::kDatagramCapacity];
-  ASSERT_TRUE(reception::build_received_datagram(0, "+1234567890", "26/03/05", "12:34:56",
-                                                 "Hello", 0, out));
-  EXPECT_STREQ(out, "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^Hello^|^0^|^");
-  // The longest sender and text fit the buffer.
+  EXPECT_EQ(reception::received_datagram(0, "+1234567890", "26/03/05", "12:34:56", "Hello", 0),
+            "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^Hello^|^0^|^");
+  // The longest sender and text fit what the server reads.
   const std::string text(reception::kTextCapacity, 'x');
-  EXPECT_TRUE(reception::build_received_datagram(0, std::string(50, '1'), "26/03/05", "12:34:56",
-                                                 text.c_str(), 2, out));
-  EXPECT_FALSE(reception::build_received_datagram(0, "1", "d", "t", std::string(700, 'x').c_str(),
-                                                  0, out));
-  EXPECT_STREQ(out, "");
+  EXPECT_NE(reception::received_datagram(0, std::string(50, '1'), "26/03/05", "12:34:56", text.c_str(), 2),
+            "");
+  EXPECT_EQ(reception::received_datagram(0, "1", "d", "t", std::string(700, 'x').c_str(), 0), "");
 }
 
 TEST(MungValue, ParsesEveryBase) {
