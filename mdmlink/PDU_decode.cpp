@@ -55,7 +55,16 @@ std::string stamp(std::string_view text, char separator) {
   return out;
 }
 
+// The data coding group 1111: a message class (0 "flash" to 3) and, in bit 2,
+// the alphabet: GSM 7-bit (0) or 8-bit data (1). Bit 5 here is part of the
+// group, not the compression flag of the general groups.
+bool class_group(int dcs) { return (dcs & 0xF0) == 0xF0; }
+bool class_group_8bit(int dcs) { return (dcs & 0x04) != 0; }
+
+bool compressed(int dcs) { return !class_group(dcs) && (dcs & 0x20) != 0; }
+
 int encoding_digit(int dcs) {
+  if (class_group(dcs)) return class_group_8bit(dcs) ? 1 : 0;
   switch (dcs & 0x0C) {
     case 0x04: return 1;
     case 0x08: return 2;
@@ -66,8 +75,33 @@ int encoding_digit(int dcs) {
 // Whether the user-data length counts septets: the GSM 7-bit alphabet (and
 // the reserved alphabet, read as 7-bit), and the message-waiting groups.
 bool counts_septets(int dcs) {
+  if (class_group(dcs)) return !class_group_8bit(dcs);
   const int alphabet = dcs & 0x0C;
   return (dcs & 0xE0) == 0xC0 || alphabet == 0x00 || alphabet == 0x0C;
+}
+
+// How the text is given: unpacked and converted (data coding 0 and the 7-bit
+// classes of group 1111), as bytes (4 and the 8-bit classes), or as the
+// hexadecimal digits of the user data (everything else).
+enum class TextForm { septets, octets, hex };
+TextForm text_form(int dcs) {
+  if (dcs == 0 || (class_group(dcs) && !class_group_8bit(dcs))) return TextForm::septets;
+  if (dcs == 4 || class_group(dcs)) return TextForm::octets;
+  return TextForm::hex;
+}
+
+// Type of number 101: the address is text in the GSM 7-bit default alphabet,
+// its length counting the semi-octets the packed septets fill.
+bool alphanumeric_address(int type) { return ((type >> 4) & 0x07) == 0x05; }
+
+std::string alphanumeric_text(std::string_view hex, int semi_octets) {
+  const int count = semi_octets * 4 / 7;
+  const std::string digits(hex);
+  std::vector<char> septets(static_cast<size_t>(count) + 1);
+  if (count <= 0 || unpack_septets(digits.c_str(), count, 0, septets.data(), count + 1) != count) return "";
+  std::vector<char> iso(static_cast<size_t>(count) + 1);
+  convert_7bit_to_ISO(septets.data(), count, iso.data(), SevenBitCode::gsm);
+  return iso.data();
 }
 
 int octets_of_septets(int septets) { return (septets * 7 + 7) / 8; }
@@ -116,17 +150,18 @@ PduDecodeStatus user_data(HexReader& r, bool has_header, SevenBitCode code, PduD
     header_octets = h + 1;
   }
   const int header_septets = (header_octets * 8 + 6) / 7;
-  const bool no_room = has_header && (out->data_coding == 0 ? header_septets >= udl : header_octets >= ud_octets);
+  const TextForm form = text_form(out->data_coding);
+  const bool no_room = has_header && (form == TextForm::septets ? header_septets >= udl : header_octets >= ud_octets);
   if (no_room) {  // reported with an empty text; nothing past the header is read
     out->header_left_no_text = true;
     return PduDecodeStatus::ok;
   }
-  if (out->data_coding == 0) return septet_text(r, ud_pos, udl, header_septets, code, out);
+  if (form == TextForm::septets) return septet_text(r, ud_pos, udl, header_septets, code, out);
   if (!r.has_chars(ud_pos, 2 * static_cast<size_t>(ud_octets))) return PduDecodeStatus::truncated;
   const size_t text_pos = ud_pos + 2 * static_cast<size_t>(header_octets);
   const int text_octets = ud_octets - header_octets;
   if (text_octets == 0) return PduDecodeStatus::ok;
-  if (out->data_coding == 4) return octet_text(r, text_pos, text_octets, out);
+  if (form == TextForm::octets) return octet_text(r, text_pos, text_octets, out);
   out->text.assign(r.chars(text_pos, 2 * static_cast<size_t>(text_octets)));
   return PduDecodeStatus::ok;
 }
@@ -136,17 +171,21 @@ PduDecodeStatus user_data(HexReader& r, bool has_header, SevenBitCode code, PduD
 PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out) {
   *out = PduDeliver{};
   HexReader r(pdu);
-  int first = 0, addr_len = 0, ignored = 0;
+  int first = 0, addr_len = 0, addr_type = 0, ignored = 0;
   if (!r.octet(&first)) return PduDecodeStatus::truncated;
   if ((first & 0x03) != 0) return PduDecodeStatus::wrong_type;
-  if (!r.octet(&addr_len) || !r.octet(&ignored)) return PduDecodeStatus::truncated;
+  if (!r.octet(&addr_len) || !r.octet(&addr_type)) return PduDecodeStatus::truncated;
   out->address_length = addr_len;
   const size_t addr_octets = (static_cast<size_t>(addr_len) + 1) / 2;
   if (!r.has_chars(r.pos(), 2 * addr_octets)) return PduDecodeStatus::truncated;
-  if (addr_len + 2 <= kPduSenderSize) out->sender = swapped_digits(r.chars(r.pos(), 2 * addr_octets), addr_len);
+  if (addr_len + 2 <= kPduSenderSize) {
+    const std::string_view address = r.chars(r.pos(), 2 * addr_octets);
+    out->sender = alphanumeric_address(addr_type) ? alphanumeric_text(address, addr_len)
+                                                  : swapped_digits(address, addr_len);
+  }
   if (!r.skip_octets(addr_octets) || !r.octet(&ignored) || !r.octet(&out->data_coding))
     return PduDecodeStatus::truncated;
-  if (out->data_coding & 0x20) return PduDecodeStatus::compressed;
+  if (compressed(out->data_coding)) return PduDecodeStatus::compressed;
   out->encoding = encoding_digit(out->data_coding);
   if (!r.has_chars(r.pos(), 14)) return PduDecodeStatus::truncated;
   out->date = stamp(r.chars(r.pos(), 6), '/');

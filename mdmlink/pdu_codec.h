@@ -62,7 +62,8 @@ struct PduDeliver {
   int data_coding = 0;
   int address_length = 0;  // digits announced for the sender
   int user_data_length = 0;
-  std::string sender;      // digits in order, no "+"; empty when it did not fit
+  std::string sender;      // digits in order, no "+" (an alphanumeric sender as its
+                           // text); empty when it did not fit
   std::string date;        // "yy/mm/dd"
   std::string time;        // "hh:mm:ss"
   int encoding = 0;        // the encoding digit: 0, 1 or 2
@@ -84,8 +85,12 @@ struct PduDeliver {
 //    the header is read;
 //  - a sender of more than 48 digits: ok with an empty sender;
 //  - data codings whose text is passed on as hexadecimal digits (message
-//    classes, message waiting): exactly the digits of the user data, which for
-//    7-bit codings means the octets its septets fill.
+//    classes of the general group, message waiting): exactly the digits of the
+//    user data, which for 7-bit codings means the octets its septets fill;
+//  - group 1111 (0xF0-0xFF, message classes such as class 0 "flash"): not
+//    compressed; 7-bit text or 8-bit data by bit 2, decoded as data coding 0
+//    or 4 are;
+//  - an alphanumeric sender (type of number 101) is GSM 7-bit text.
 PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out);
 
 // The received-message datagram for the server (wire::received_message):

@@ -74,8 +74,10 @@ TEST_F(PduDecode, PublishedAndOwnExamples) {
        "Here's a longer message [{with some extended characters}] thrown in, such as \xA3 and     and \xA7\xBF as "
        "well.",
        0},
-      {"published: UCS2, alphanumeric sender left undecoded", kUcs2Alpha, "9473DBC277799E3D6E41", "11/03/29",
-       "19:20:04", "0442043504410442", 2},
+      {"published: UCS2, alphanumeric sender", kUcs2Alpha, "InternetSMS", "11/03/29", "19:20:04",
+       "0442043504410442", 2},
+      {"alphanumeric sender, type D0", deliver("04", "00", "02C834", "0ED0CDBC30EC5ECB68"), "MyBank24", "26/03/05",
+       "12:34:56", "Hi", 0},
       {"ten-digit international, hellohello", deliver("04", "00", "0AE8329BFD4697D9EC37"), "1234567890",
        "26/03/05", "12:34:56", "hellohello", 0},
       {"concatenation header with one fill bit", deliver("44", "00", "0C050003A70201D06536FB0D"), "1234567890",
@@ -106,6 +108,17 @@ TEST_F(PduDecode, PublishedAndOwnExamples) {
        "48656C6C6F", 1},
       {"class 0, UCS2", deliver("04", "18", "0400480069"), "1234567890", "26/03/05", "12:34:56", "00480069", 2},
       {"message waiting, 7-bit", deliver("04", "C0", "02C834"), "1234567890", "26/03/05", "12:34:56", "C834", 0},
+      // Group 1111: a message class with the alphabet in bit 2, decoded as text.
+      {"class 0 flash, 7-bit (F0)", deliver("04", "F0", "0AE8329BFD4697D9EC37"), "1234567890", "26/03/05",
+       "12:34:56", "hellohello", 0},
+      {"class 1, 7-bit (F1)", deliver("04", "F1", "02C834"), "1234567890", "26/03/05", "12:34:56", "Hi", 0},
+      {"class 3, 7-bit with a header (F3)", deliver("44", "F3", "0C050003A70201D06536FB0D"), "1234567890",
+       "26/03/05", "12:34:56", "hello", 0},
+      {"class 0 flash, 8-bit (F4)", deliver("04", "F4", "0548656C6C6F"), "1234567890", "26/03/05", "12:34:56",
+       "Hello", 1},
+      {"class 2, 8-bit (F6)", deliver("04", "F6", "024869"), "1234567890", "26/03/05", "12:34:56", "Hi", 1},
+      {"reserved bit 3 set, 8-bit (FD)", deliver("04", "FD", "024869"), "1234567890", "26/03/05", "12:34:56",
+       "Hi", 1},
   };
   for (const FieldCase& c : cases) {
     PduDeliver m;
@@ -133,7 +146,8 @@ TEST_F(PduDecode, NotDecoded) {
   };
   const std::vector<Case> cases = {
       {"compressed, general group", deliver("04", "24", "02C834"), PduDecodeStatus::compressed},
-      {"compressed bit in the top group", deliver("04", "F0", "02C834"), PduDecodeStatus::compressed},
+      {"compressed, automatic-deletion group", deliver("04", "60", "02C834"), PduDecodeStatus::compressed},
+      {"class 0 flash, 7-bit data ends early", deliver("04", "F0", "0AE8329BFD"), PduDecodeStatus::truncated},
       {"message type 2", deliver("06", "00", "02C834"), PduDecodeStatus::wrong_type},
       {"message type 1", deliver("01", "00", "02C834"), PduDecodeStatus::wrong_type},
       {"7-bit over 160 septets", deliver("04", "00", "A1" + std::string(2 * 141, '4')), PduDecodeStatus::too_long},
