@@ -186,6 +186,9 @@ PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduD
   if (!r.skip_octets(addr_octets) || !r.octet(&ignored) || !r.octet(&out->data_coding))
     return PduDecodeStatus::truncated;
   if (compressed(out->data_coding)) return PduDecodeStatus::compressed;
+  // A user-data header with a message class of group 1111 is how an MMS
+  // notification comes (the text format drops it by the same sign).
+  if ((first & 0x40) != 0 && class_group(out->data_coding)) return PduDecodeStatus::mms;
   out->encoding = encoding_digit(out->data_coding);
   if (!r.has_chars(r.pos(), 14)) return PduDecodeStatus::truncated;
   out->date = stamp(r.chars(r.pos(), 6), '/');
@@ -217,6 +220,9 @@ int PDU_parse_msg_data(const char* pdu, int /*length: the text is read to its en
       break;
     case PduDecodeStatus::compressed:
       MLOG_P(5, "data_coding: %#X", static_cast<unsigned>(msg.data_coding));
+      return 0;
+    case PduDecodeStatus::mms:
+      MLOG_P(3, "MMS message found, ignoring...");
       return 0;
     case PduDecodeStatus::bad_text:
       MLOG_P(3, "Error parsing sms text.");

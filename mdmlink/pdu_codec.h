@@ -51,7 +51,8 @@ constexpr int kPduSenderSize = 50;
 
 enum class PduDecodeStatus {
   ok,          // decoded
-  compressed,  // data coding with bit 5 set: not decoded
+  compressed,  // data coding with bit 5 set (general groups): not decoded
+  mms,         // a user-data header with a group-1111 message class: not decoded
   wrong_type,  // not an SMS-DELIVER
   truncated,   // the text ends before a field or the announced user data
   too_long,    // user data longer than any valid message
@@ -89,7 +90,7 @@ struct PduDeliver {
 //    user data, which for 7-bit codings means the octets its septets fill;
 //  - group 1111 (0xF0-0xFF, message classes such as class 0 "flash"): not
 //    compressed; 7-bit text or 8-bit data by bit 2, decoded as data coding 0
-//    or 4 are;
+//    or 4 are; with a user-data header it is an MMS notification: mms;
 //  - an alphanumeric sender (type of number 101) is GSM 7-bit text.
 PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out);
 

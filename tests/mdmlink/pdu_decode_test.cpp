@@ -112,8 +112,6 @@ TEST_F(PduDecode, PublishedAndOwnExamples) {
       {"class 0 flash, 7-bit (F0)", deliver("04", "F0", "0AE8329BFD4697D9EC37"), "1234567890", "26/03/05",
        "12:34:56", "hellohello", 0},
       {"class 1, 7-bit (F1)", deliver("04", "F1", "02C834"), "1234567890", "26/03/05", "12:34:56", "Hi", 0},
-      {"class 3, 7-bit with a header (F3)", deliver("44", "F3", "0C050003A70201D06536FB0D"), "1234567890",
-       "26/03/05", "12:34:56", "hello", 0},
       {"class 0 flash, 8-bit (F4)", deliver("04", "F4", "0548656C6C6F"), "1234567890", "26/03/05", "12:34:56",
        "Hello", 1},
       {"class 2, 8-bit (F6)", deliver("04", "F6", "024869"), "1234567890", "26/03/05", "12:34:56", "Hi", 1},
@@ -147,6 +145,9 @@ TEST_F(PduDecode, NotDecoded) {
   const std::vector<Case> cases = {
       {"compressed, general group", deliver("04", "24", "02C834"), PduDecodeStatus::compressed},
       {"compressed, automatic-deletion group", deliver("04", "60", "02C834"), PduDecodeStatus::compressed},
+      {"MMS notification: header and class 1, 8-bit (F5)", deliver("44", "F5", "0906050415820000AB"),
+       PduDecodeStatus::mms},
+      {"header and class 0, 7-bit (F0)", deliver("44", "F0", "0C050003A70201D06536FB0D"), PduDecodeStatus::mms},
       {"class 0 flash, 7-bit data ends early", deliver("04", "F0", "0AE8329BFD"), PduDecodeStatus::truncated},
       {"message type 2", deliver("06", "00", "02C834"), PduDecodeStatus::wrong_type},
       {"message type 1", deliver("01", "00", "02C834"), PduDecodeStatus::wrong_type},
