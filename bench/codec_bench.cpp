@@ -22,11 +22,11 @@
 #include "common/encoding.h"
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/span_marker.h"
-#include "mdmlink/state.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/send/span_marker.h"
+#include "mdmlink/modem/state.h"
 
 #ifdef SMSGW_HAVE_BENCHMARK
 #include <benchmark/benchmark.h>

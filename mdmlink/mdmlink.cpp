@@ -16,14 +16,14 @@
 
 #include "common/platform.h"
 #include "common/signal_install.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/modem_status.h"
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/receive_stored_sms.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/serial_channel.h"
-#include "mdmlink/server_channel.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/status/modem_status.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
+#include "mdmlink/receive/receive_stored_sms.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/channel/serial_channel.h"
+#include "mdmlink/server/server_channel.h"
 
 static constexpr const char* kSource = "mdmlink";
 

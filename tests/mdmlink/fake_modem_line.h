@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/state.h"
+#include "mdmlink/modem/state.h"
 
 namespace fake {
 

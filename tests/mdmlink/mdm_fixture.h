@@ -17,9 +17,9 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/state.h"
 #include "tests/mdmlink/fake_modem_line.h"
 #include "tests/support/harness.h"
 

@@ -8,7 +8,7 @@
 #include <sys/shm.h>
 #include <sys/wait.h>
 
-#include "mdmlink/server_channel.h"
+#include "mdmlink/server/server_channel.h"
 #include "tests/mdmlink/mdm_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Modem reset and initialisation, user init strings, format and character
 // set, and the SIM and readiness indications, against a scripted modem.
-#include "mdmlink/modem_init.h"
+#include "mdmlink/modem/modem_init.h"
 
 #include <map>
 #include <vector>
 
-#include "mdmlink/serial_channel.h"
+#include "mdmlink/channel/serial_channel.h"
 #include "tests/mdmlink/mdm_fixture.h"
 
 namespace {

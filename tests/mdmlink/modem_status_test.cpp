@@ -1,5 +1,5 @@
 // Signal reading and LEDs, rates, and the statistics file.
-#include "mdmlink/modem_status.h"
+#include "mdmlink/status/modem_status.h"
 
 #include "tests/mdmlink/mdm_fixture.h"
 

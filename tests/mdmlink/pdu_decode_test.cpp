@@ -14,10 +14,10 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/state.h"
 #include "tests/common/sandbox_root.h"
 
 namespace {

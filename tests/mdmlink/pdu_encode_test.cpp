@@ -10,11 +10,11 @@
 
 #include "common/encoding.h"
 #include "common/logging.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/span_marker.h"
-#include "mdmlink/state.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/send/span_marker.h"
+#include "mdmlink/modem/state.h"
 #include "tests/common/sandbox_root.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Reception of "+CMT:" deliveries: the pure header parser and helpers, then the
 // whole path over a scripted modem line (report, log, acknowledgement).
-#include "mdmlink/receive_cmt_sms.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "mdmlink/state.h"
+#include "mdmlink/modem/state.h"
 #include "tests/mdmlink/receive_test_support.h"
 
 using reception::CmtStatus;

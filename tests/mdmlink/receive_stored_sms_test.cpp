@@ -1,6 +1,6 @@
 // Reading of stored messages: the pure parsers, then announced indexes, reads,
 // retries, deletions, listings and storage selection over a scripted modem.
-#include "mdmlink/receive_stored_sms.h"
+#include "mdmlink/receive/receive_stored_sms.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/state.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
+#include "mdmlink/modem/state.h"
 #include "tests/mdmlink/receive_test_support.h"
 
 using reception::CmglEnd;

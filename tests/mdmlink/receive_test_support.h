@@ -29,8 +29,8 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/state.h"
 
 namespace recvtest {
 

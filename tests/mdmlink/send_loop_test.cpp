@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_test_support.h"
 
 namespace {

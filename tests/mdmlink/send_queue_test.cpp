@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_test_support.h"
 
 using sendtest::SendQueueTest;

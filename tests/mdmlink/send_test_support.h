@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/state.h"
 #include "tests/common/sandbox_root.h"
 #include "tests/support/job_file_bytes.h"
 

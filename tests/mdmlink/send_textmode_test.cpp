@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/PDU.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_fake_modem.h"
 #include "tests/mdmlink/send_sender_fixture.h"
 #include "tests/mdmlink/send_test_support.h"

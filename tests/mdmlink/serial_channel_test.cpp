@@ -1,14 +1,14 @@
 // The AT command channel against a scripted modem: reading, collecting,
 // the retry policies (busy answers, failed attempts, time-outs) and the
 // port settings.
-#include "mdmlink/serial_channel.h"
+#include "mdmlink/channel/serial_channel.h"
 
 #include <errno.h>
 #include <sys/stat.h>
 
 #include <map>
 
-#include "mdmlink/modem_init.h"
+#include "mdmlink/modem/modem_init.h"
 #include "tests/mdmlink/mdm_fixture.h"
 
 namespace {

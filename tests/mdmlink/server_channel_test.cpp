@@ -1,6 +1,6 @@
 // The server channel: command datagrams on the command port, reports to the
 // server, the time-setting message, the dialing limit and number helpers.
-#include "mdmlink/server_channel.h"
+#include "mdmlink/server/server_channel.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // Reading of stored messages: indexes announced by "+CMTI:", the periodic
 // sweep of the SIM and the modem memory ("AT+CMGL"), reading ("AT+CMGR"),
 // reporting and deleting ("AT+CMGD"), and the preferred storage.
-#include "mdmlink/receive_stored_sms.h"
+#include "mdmlink/receive/receive_stored_sms.h"
 
 #include <unistd.h>
 
@@ -13,13 +13,13 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/serial_channel.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
+#include "mdmlink/channel/serial_channel.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/state.h"
 
 static constexpr const char* kSource = "receive_stored_sms";
 

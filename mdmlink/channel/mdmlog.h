@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/logging.h"
-#include "mdmlink/state.h"
+#include "mdmlink/modem/state.h"
 
 #define MLOG_D(level, fmt, ...) \
   log_printf(level, "debug: %s: %d: %s: tty[%s]: " fmt, kSource, __LINE__, __func__, \

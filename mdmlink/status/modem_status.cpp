@@ -1,6 +1,6 @@
 // What the modem process publishes about its modem: the signal reading and
 // its LEDs, the message rates and the statistics file.
-#include "mdmlink/modem_status.h"
+#include "mdmlink/status/modem_status.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "common/platform.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/serial_channel.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
+#include "mdmlink/channel/serial_channel.h"
 
 static constexpr const char* kSource = "utilities";
 

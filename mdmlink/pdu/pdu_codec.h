@@ -1,6 +1,6 @@
 // Pure PDU codecs, apart from the modem, the logger and the server channel:
 // the SMS-SUBMIT built for one span and the SMS-DELIVER read from a received
-// transfer unit. PDU_format_data and PDU_parse_msg_data (mdmlink/PDU.h) are
+// transfer unit. PDU_format_data and PDU_parse_msg_data (mdmlink/pdu/PDU.h) are
 // the thin wrappers that log, check numbers and report.
 #pragma once
 
@@ -35,7 +35,7 @@ std::string pdu_swap_digits(std::string_view digits);
 std::string pdu_encode_submit(const PduSubmitSpan& span);
 
 // Text length L of the node's current span, by the shared span rule
-// (mdmlink/span_marker.h) with the reserve of the node's encoding and joining.
+// (mdmlink/send/span_marker.h) with the reserve of the node's encoding and joining.
 int pdu_span_text_length(const sendqueue_node& node);
 
 // Whether the node's spans are joined with a concatenation header.

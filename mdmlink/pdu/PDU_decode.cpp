@@ -7,10 +7,10 @@
 #include "common/encoding.h"
 #include "common/logging.h"
 #include "common/wire.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/server_channel.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/server/server_channel.h"
 
 namespace {
 

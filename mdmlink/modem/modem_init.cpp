@@ -1,6 +1,6 @@
 // Modem reset and initialisation, the user's init strings, message format and
 // character set, and the reaction to the modem's SIM and readiness indications.
-#include "mdmlink/modem_init.h"
+#include "mdmlink/modem/modem_init.h"
 
 #include <sys/ioctl.h>
 #include <syslog.h>
@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/platform.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/receive_stored_sms.h"
-#include "mdmlink/serial_channel.h"
-#include "mdmlink/server_channel.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/receive/receive_stored_sms.h"
+#include "mdmlink/channel/serial_channel.h"
+#include "mdmlink/server/server_channel.h"
 
 static constexpr const char* kSource = "utilities";
 

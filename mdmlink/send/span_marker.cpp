@@ -1,10 +1,10 @@
 // Part markers and the reserve rule shared by the span count and the senders.
-#include "mdmlink/span_marker.h"
+#include "mdmlink/send/span_marker.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include "common/logging.h"
 #include "common/parsing.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/serial_channel.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/span_marker.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/channel/serial_channel.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/send/span_marker.h"
 
 namespace {
 

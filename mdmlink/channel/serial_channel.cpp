@@ -1,7 +1,7 @@
 // The serial port and the AT command channel. Every answer read here is offered
 // to check_response_for_events, so unsolicited texts are acted on wherever
 // they turn up.
-#include "mdmlink/serial_channel.h"
+#include "mdmlink/channel/serial_channel.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,10 +15,10 @@
 #include <string>
 
 #include "common/platform.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/receive_stored_sms.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
+#include "mdmlink/receive/receive_stored_sms.h"
 
 static constexpr const char* kSource = "utilities";
 

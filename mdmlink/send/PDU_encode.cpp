@@ -6,12 +6,12 @@
 
 #include "common/encoding.h"
 #include "common/logging.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/span_marker.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/send/span_marker.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The send queue: its nodes and their three entry forms (string form, job
 // file, unfinished-jobs list), the priority order, the recipients read one at a
 // time from the job file, the span calculation and the unfinished-jobs list.
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 
 #include <sys/stat.h>
 #include <syslog.h>
@@ -19,9 +19,9 @@
 #include "common/platform.h"
 #include "common/scoped_file.h"
 #include "common/wire.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/span_marker.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/send/span_marker.h"
 
 namespace {
 

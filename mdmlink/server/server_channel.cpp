@@ -1,6 +1,6 @@
 // The modem process's end of its two datagram channels to the server: reports
 // out on the local socket, commands and jobs in on the UDP command port.
-#include "mdmlink/server_channel.h"
+#include "mdmlink/server/server_channel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include "common/cli_common_api.h"
 #include "common/platform.h"
 #include "common/wire.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/send/send_queue.h"
 
 static constexpr const char* kSource = "mdmlink";
 

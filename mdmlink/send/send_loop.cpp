@@ -5,11 +5,11 @@
 #include "common/logging.h"
 #include "common/platform.h"
 #include "common/wire.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/server_channel.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/server/server_channel.h"
 
 namespace {
 

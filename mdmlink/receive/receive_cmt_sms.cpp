@@ -1,6 +1,6 @@
 // Reception of messages delivered straight to the line as "+CMT:", in text and
 // PDU format: parse, report to msgcore, log, acknowledge with "AT+CNMA".
-#include "mdmlink/receive_cmt_sms.h"
+#include "mdmlink/receive/receive_cmt_sms.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,13 +14,13 @@
 #include "common/parsing.h"
 #include "common/platform.h"
 #include "common/wire.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/receive_stored_sms.h"
-#include "mdmlink/serial_channel.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/receive/receive_stored_sms.h"
+#include "mdmlink/channel/serial_channel.h"
+#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/state.h"
 
 static constexpr const char* kSource = "receive_cmt_sms";
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/logging.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/pdu/PDU.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/send/send_queue.h"
 
 namespace {
 

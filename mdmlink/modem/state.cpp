@@ -1,4 +1,4 @@
-#include "mdmlink/state.h"
+#include "mdmlink/modem/state.h"
 
 MdmState g_mdm;
 
