@@ -1,6 +1,6 @@
 // Pure PDU codecs, apart from the modem, the logger and the server channel:
 // the SMS-SUBMIT built for one span and the SMS-DELIVER read from a received
-// transfer unit. PDU_format_data and PDU_parse_msg_data (mdmlink/pdu/PDU.h) are
+// transfer unit. PDU_format_data (send/) and PDU_parse_msg_data (receive/) are
 // the thin wrappers that log, check numbers and report.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <string_view>
 
 #include "common/encoding.h"
-
-struct sendqueue_node;
 
 // ---- SMS-SUBMIT ----------------------------------------------------------
 
@@ -22,6 +20,7 @@ struct PduSubmitSpan {
   int ref = 0;              // concatenation reference, 0-255
   int span = 1;
   int total_spans = 1;
+  std::string_view marker;  // the visible part marker of a span not joined ("" for none)
   std::string_view text;
 };
 
@@ -33,13 +32,6 @@ std::string pdu_swap_digits(std::string_view digits);
 // a joined message of more than 255 spans (the header holds one octet each)
 // or a reference outside 0-255.
 std::string pdu_encode_submit(const PduSubmitSpan& span);
-
-// Text length L of the node's current span, by the shared span rule
-// (mdmlink/send/span_marker.h) with the reserve of the node's encoding and joining.
-int pdu_span_text_length(const sendqueue_node& node);
-
-// Whether the node's spans are joined with a concatenation header.
-bool pdu_span_joined(const sendqueue_node& node);
 
 // ---- SMS-DELIVER ---------------------------------------------------------
 

@@ -20,8 +20,9 @@
 #include "common/scoped_file.h"
 #include "common/wire.h"
 #include "mdmlink/channel/mdmlog.h"
-#include "mdmlink/server/server_channel.h"
+#include "mdmlink/modem/modem.h"
 #include "mdmlink/send/span_marker.h"
+#include "mdmlink/server/server_link.h"
 
 namespace {
 
@@ -70,21 +71,16 @@ void delete_job_file(const char* filename) {
   if (filename[0] != '\0') platform::unlink(filename);
 }
 
-void report_job_failed(int msg_id) {
-  request_pending_jobs();
-  if (msg_id > 0) msgcore_send_message(wire::job_report(static_cast<unsigned int>(msg_id), 4).c_str());
-}
-
 // Appends one line to the unfinished-jobs list.
 void append_unfinished_line(const char* line) {
-  MLOG_P(3, "adding file to jobs file:[%s]\n", line);
+  NAMED_LOG_P("sendqueue_jobs_add_file", 3, "adding file to jobs file:[%s]\n", line);
   char text[160];
   std::snprintf(text, sizeof text, "debug: %s: %s(filename:[%s])", kSource,
                 "sendqueue_jobs_add_file", line);
   platform::syslog_line(LOG_DEBUG, text);
   File list(platform::fopen(kUnfinishedJobs, "a"));
   if (!list) {
-    MLOG_P(3, "Error adding file to jobs file:[%s]\n", line);
+    NAMED_LOG_P("sendqueue_jobs_add_file", 3, "Error adding file to jobs file:[%s]\n", line);
     return;
   }
   std::fprintf(list.get(), "%s\n", line);
@@ -97,19 +93,28 @@ bool line_names_job(const char* line, const char* filename) {
   return text == filename || text == std::string("api ") + filename;
 }
 
+}  // namespace
+
+void SendQueue::report_job_failed(int msg_id) {
+  server_.request_pending_jobs();
+  if (msg_id > 0) server_.msgcore_send_message(wire::job_report(static_cast<unsigned int>(msg_id), 4).c_str());
+}
+
 // Fills, calculates and queues a job-file node; on failure deletes the job
 // file and reports the job as failed. A broadcast job without an id goes on
-// the unfinished-jobs list in its "api " form.
-void queue_job_from_file(sendqueue_node* node, const std::string& command, bool broadcast) {
+// the unfinished-jobs list in its "api " form. Its lines carry the name of the
+// routine that takes the announcement.
+void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, bool broadcast) {
+  static constexpr const char* kFunc = "sendqueue_jobs_process_cmd";
   node->api_job_stat = -1;
-  if (sendqueue_node_fill_from_file(command.c_str(), node) != 1) {
-    MLOG_D(5, "Add from file failed. Delete file : [%s]", node->filename);
+  if (sendqueue_node_fill_from_file(command, node) != 1) {
+    NAMED_LOG_D(kFunc, 5, "Add from file failed. Delete file : [%s]", node->filename);
     delete_job_file(node->filename);
     report_job_failed(node->msg_id);
     free_node_memory(node);
     return;
   }
-  MLOG_D(5, "Call sendqueue_jobs_add_file().");
+  NAMED_LOG_D(kFunc, 5, "Call sendqueue_jobs_add_file().");
   if (broadcast && node->msg_id <= 0) {
     // Without a job id a plain path would come back after a restart with its
     // modem index read as the priority; the "api " form keeps the priority.
@@ -117,14 +122,12 @@ void queue_job_from_file(sendqueue_node* node, const std::string& command, bool 
   } else {
     sendqueue_jobs_add_file(node);
   }
-  MLOG_D(3, "Calculate spans");
+  NAMED_LOG_D(kFunc, 3, "Calculate spans");
   sendqueue_node_calc_spans(node);
-  MLOG_D(3, "Add to queue");
+  NAMED_LOG_D(kFunc, 3, "Add to queue");
   if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
-  MLOG_D(3, "Done");
+  NAMED_LOG_D(kFunc, 3, "Done");
 }
-
-}  // namespace
 
 bool sendqueue_job_path_acceptable(const char* path) {
   if (!starts_with(path, "/tmp/")) return false;
@@ -144,7 +147,7 @@ void sendqueue_node_clear(sendqueue_node* node) {
   node->span = 1;
 }
 
-void sendqueue_jobs_process_cmd(const char* command) {
+void SendQueue::sendqueue_jobs_process_cmd(const char* command) {
   MLOG_D(2, "Debug point 4");
   MLOG_D(3, "Process jobs command from SMS Server: [%s]", command);
   auto* node = static_cast<sendqueue_node*>(std::calloc(1, sizeof(sendqueue_node)));
@@ -174,7 +177,7 @@ void sendqueue_jobs_process_cmd(const char* command) {
     // A stored broadcast: its name carries job id, modem index and priority,
     // exactly like an "api " job.
     MLOG_D(5, "SMS Server sent broadcast job.");
-    queue_job_from_file(node, wire::api_job(job.path), true);
+    queue_job_from_file(node, wire::api_job(job.path).c_str(), true);
     return;
   }
   free_node_memory(node);
@@ -206,6 +209,9 @@ int sendqueue_node_fill_from_message(const char* command, sendqueue_node* node) 
   return 1;
 }
 
+// Lines written on behalf of the node filler carry its name.
+constexpr const char* kFill = "sendqueue_node_fill_from_file";
+
 // The numbers of a job name: job id (for an "api " announcement), modem index
 // (skipped) and priority, after the path itself.
 static void parse_job_name(const char* path, bool api, sendqueue_node* node) {
@@ -213,7 +219,7 @@ static void parse_job_name(const char* path, bool api, sendqueue_node* node) {
   size_t next = 1;  // the first field is the path itself
   if (api && next < fields.size()) {
     node->msg_id = decimal_field(fields[next++]);
-    MLOG_D(5, "Found -, MsgID: %d", node->msg_id);
+    NAMED_LOG_D(kFill, 5, "Found -, MsgID: %d", node->msg_id);
   }
   ++next;  // the modem index
   node->priority = next < fields.size() ? decimal_field(fields[next]) : 0;
@@ -224,7 +230,7 @@ static void parse_job_name(const char* path, bool api, sendqueue_node* node) {
 static int read_job_file(const char* path, sendqueue_node* node) {
   File file(platform::fopen(path, "rb"));
   if (!file) {
-    MLOG_D(5, "Error opening sms message file. filename: [%s]", node->filename);
+    NAMED_LOG_D(kFill, 5, "Error opening sms message file. filename: [%s]", node->filename);
     return -1;
   }
   int header[3] = {0, 0, 0};
@@ -232,7 +238,7 @@ static int read_job_file(const char* path, sendqueue_node* node) {
   struct stat st {};
   long text_room = fstat(fileno(file.get()), &st) == 0 ? static_cast<long>(st.st_size) - 12 : 0;
   if (!header_ok || header[2] < 0 || header[2] > text_room) {
-    MLOG_D(3, "Error! No send number found!");
+    NAMED_LOG_D(kFill, 3, "Error! No send number found!");
     return -1;
   }
   node->no_of_recp = header[0];
@@ -244,18 +250,18 @@ static int read_job_file(const char* path, sendqueue_node* node) {
   size_t got = std::fread(node->sms_text, 1, node->sms_len, file.get());
   (void)got;  // a short text leaves no room for a record, found just below
 
-  MLOG_D(5, "Position before reading first number: %d", static_cast<int>(std::ftell(file.get())));
+  NAMED_LOG_D(kFill, 5, "Position before reading first number: %d", static_cast<int>(std::ftell(file.get())));
   std::memset(node->send_number, 0, sizeof node->send_number);
   size_t n = std::fread(node->send_number, 1, kRecordRead, file.get());
   if (n < kRecordRead || std::feof(file.get())) {
-    MLOG_D(3, "Error! No send number found!");
+    NAMED_LOG_D(kFill, 3, "Error! No send number found!");
     return -1;
   }
   long pos = std::ftell(file.get());
-  MLOG_D(5, "Read first number. Bytes read: %d, first number: [%s], position after: %d",
+  NAMED_LOG_D(kFill, 5, "Read first number. Bytes read: %d, first number: [%s], position after: %d",
          static_cast<int>(n), node->send_number, static_cast<int>(pos));
   node->filepos = pos > 0 ? static_cast<int>(pos) + 1 : 0;
-  MLOG_D(5,
+  NAMED_LOG_D(kFill, 5,
          "Command message parsed, no_of_recp: %d, msg_id: %d, number: [%s], enc: %d, priority: "
          "%d, sms_len: %d, sms_text: [%s]",
          node->no_of_recp, node->msg_id, node->send_number, node->enctype, node->priority,
@@ -314,7 +320,7 @@ int sendqueue_node_get_next_number(sendqueue_node* node) {
   return 1;
 }
 
-int sendqueue_node_calc_spans(sendqueue_node* node) {
+int SendQueue::sendqueue_node_calc_spans(sendqueue_node* node) {
   if (!node || !node->sms_text) return -1;
   int length;
   if (node->enctype == 0) {
@@ -344,14 +350,14 @@ int sendqueue_node_calc_spans(sendqueue_node* node) {
 
   // Joined 7-bit spans give up 7 characters for the header, others 6 (24 hex
   // digits for UCS2) for the part marker; from 10 spans on the marker grows.
-  const bool joined = g_mdm.pdu_mode_status_config == 1 && g_mdm.pdu_combine_send == 1;
+  const bool joined = modem_.pdu_mode_status_config == 1 && modem_.pdu_combine_send == 1;
   switch (node->enctype) {
     case 0: node->max_span_len = 160; break;
     case 1: node->max_span_len = 140; break;
     default: node->max_span_len = 280; break;
   }
   const int reserve = span_base_reserve(node->enctype, joined);
-  node->pdu_combine_send = g_mdm.pdu_combine_send;
+  node->pdu_combine_send = modem_.pdu_combine_send;
   MLOG_D(4, "pdu_combine_send: %d", node->pdu_combine_send);
   if (node->sms_len > node->max_span_len) {
     // Counted on the text itself: 7-bit escape pairs are never split by a cut.
@@ -359,19 +365,19 @@ int sendqueue_node_calc_spans(sendqueue_node* node) {
     int count = span_count(node->enctype, text, node->max_span_len, reserve);
     if (count > 0) node->total_spans = count;
   }
-  node->pdu_mode_status = g_mdm.pdu_mode_status_config;
+  node->pdu_mode_status = modem_.pdu_mode_status_config;
   MLOG_D(4, "pdu_mode_status_config: %d, p_entry->pdu_mode_status: %d",
-         g_mdm.pdu_mode_status_config, node->pdu_mode_status);
-  if (g_mdm.pdu_mode_status_config == 1 && node->total_spans > 1) {
-    if (++g_mdm.pdu_ref_counter > 255) g_mdm.pdu_ref_counter = 0;
-    node->span_pdu_ref = g_mdm.pdu_ref_counter;
+         modem_.pdu_mode_status_config, node->pdu_mode_status);
+  if (modem_.pdu_mode_status_config == 1 && node->total_spans > 1) {
+    if (++pdu_ref_counter > 255) pdu_ref_counter = 0;
+    node->span_pdu_ref = pdu_ref_counter;
   }
   MLOG_D(4, "Spans calculated for new message: sms_len: %d, span_len: %d, total_spans: %d",
          node->sms_len, node->max_span_len, node->total_spans);
   return 1;
 }
 
-int sendqueue_queue_add_node(sendqueue_node* node) {
+int SendQueue::sendqueue_queue_add_node(sendqueue_node* node) {
   if (!node) {
     MLOG_D(3, "Error adding node to send queue, node is NULL.");
     return -1;
@@ -384,19 +390,19 @@ int sendqueue_queue_add_node(sendqueue_node* node) {
          node->no_of_recp, node->sms_text);
   sendqueue_node_display(node);
   node->next = nullptr;
-  if (!g_mdm.sendqueue_front) {
+  if (!sendqueue_front) {
     MLOG_D(3, "Only job in queue");
-    g_mdm.sendqueue_front = g_mdm.sendqueue_rear = node;
+    sendqueue_front = sendqueue_rear = node;
     return 1;
   }
-  if (g_mdm.sendqueue_front->priority < node->priority) {
+  if (sendqueue_front->priority < node->priority) {
     MLOG_D(3, "New job is the highest priority");
-    node->next = g_mdm.sendqueue_front;
-    g_mdm.sendqueue_front = node;
+    node->next = sendqueue_front;
+    sendqueue_front = node;
     return 1;
   }
   MLOG_D(3, "Looping through jobs to lower priority");
-  sendqueue_node* prev = g_mdm.sendqueue_front;
+  sendqueue_node* prev = sendqueue_front;
   for (sendqueue_node* cur = prev->next; cur; prev = cur, cur = cur->next) {
     if (cur->priority < node->priority) {
       MLOG_D(3, "Inserting job in queue");
@@ -407,7 +413,7 @@ int sendqueue_queue_add_node(sendqueue_node* node) {
   }
   MLOG_D(3, "Adding new job to rear.");
   prev->next = node;
-  g_mdm.sendqueue_rear = node;
+  sendqueue_rear = node;
   return 1;
 }
 
@@ -445,7 +451,7 @@ void sendqueue_jobs_remove_file(sendqueue_node* node) {
   delete_job_file(node->filename);
 }
 
-void sendqueue_jobs_add_all_unfinished_jobs_file() {
+void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
   MLOG_D(3, "MDMLINK starting up. Process any unfinished jobs in UNFINISHED_JOBS_FILE.");
   File list(platform::fopen(kUnfinishedJobs, "r"));
   if (!list) {
@@ -490,6 +496,16 @@ void sendqueue_jobs_add_all_unfinished_jobs_file() {
     MLOG_D(5, "Add node to queue.");
     if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
   }
+}
+
+void SendQueue::drop_all() {
+  for (sendqueue_node* n = sendqueue_front; n != nullptr;) {
+    sendqueue_node* next = n->next;
+    free_node_memory(n);
+    n = next;
+  }
+  sendqueue_front = sendqueue_rear = nullptr;
+  recipients_done = 0;
 }
 
 void sendqueue_node_free(sendqueue_node* node) {

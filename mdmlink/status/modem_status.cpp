@@ -13,8 +13,9 @@
 
 #include "common/platform.h"
 #include "mdmlink/channel/mdmlog.h"
-#include "mdmlink/receive/receive_cmt_sms.h"
-#include "mdmlink/channel/serial_channel.h"
+#include "mdmlink/channel/serial_io.h"
+#include "mdmlink/modem/modem.h"
+#include "mdmlink/receive/reception.h"
 
 static constexpr const char* kSource = "utilities";
 
@@ -55,39 +56,40 @@ void record_leds(const bool lit[3]) {
 
 }  // namespace
 
-int parse_signal_reading(const char* answer) {
-  const char* colon = answer != nullptr ? std::strchr(answer, ':') : nullptr;
-  if (colon == nullptr || colon[1] == '\0') return -1;
-  int reading = -1;
-  if (std::sscanf(colon + 2, "%d", &reading) != 1) return -1;
-  return reading;
+void ModemStatus::signal_leds_for(int reading, bool lit[3]) const {
+  for (int i = 0; i < 3; ++i) lit[i] = reading > led_threshold[i] && reading < kUnmeasurable;
 }
 
-void signal_leds_for(int reading, bool lit[3]) {
-  for (int i = 0; i < 3; ++i) {
-    lit[i] = reading > g_mdm.led_threshold[i] && reading < kUnmeasurable;
-  }
-}
-
-void update_signal_strength(int fd) {
+void ModemStatus::update_signal_strength() {
   MLOG_D(4, "Update signal strength.");
-  receive_new_sms();
-  const char* command = g_mdm.signal_command;
-  if (write_all(fd, command, std::strlen(command)) != 0 || write_all(fd, "\r", 1) != 0) return;
-  platform::sleep_for(1);
-  char answer[2048];
-  if (read_modem_buffer(fd, answer, sizeof answer) <= 0) return;
-  livelog(answer, "RECV");
-  const char* expected = std::strchr(command, '+');
-  if (expected != nullptr && std::strstr(answer, expected) != nullptr) {
-    int reading = parse_signal_reading(answer);
-    toggle_gpio_pins(reading);
-    std::snprintf(g_mdm.sigVal, sizeof g_mdm.sigVal, "%d", reading);
+  reception_.receive_new_sms();
+  AtChannel& channel = modem_.channel();
+  const char* command = signal_command;
+  if (!channel.write_line(command).ok()) {
+    channel.complete();
+    return;
   }
-  check_response_for_events(answer);
+  platform::sleep_for(1);
+  if (channel.read_now(2048) <= 0) {
+    channel.complete();
+    return;
+  }
+  livelog(channel.last_read().c_str(), "RECV");
+  // The answer line that holds the command's name from its "+" on ("+CSQ").
+  const char* expected = std::strchr(command, '+');
+  const at::Answer answer = channel.answer();
+  channel.complete();
+  if (expected == nullptr) return;
+  for (const at::Record& r : answer.records) {
+    if (r.line.find(expected) == std::string::npos) continue;
+    const int reading = parse_signal_reading(r.line);
+    toggle_gpio_pins(reading);
+    modem_.stats.set_signal(reading);
+    return;
+  }
 }
 
-int toggle_gpio_pins(int reading) {
+int ModemStatus::toggle_gpio_pins(int reading) {
   MLOG_P(5, "Toggle GPIO LED Pin: %d", reading);
   bool lit[3];
   signal_leds_for(reading, lit);
@@ -108,40 +110,35 @@ int toggle_gpio_pins(int reading) {
   return 1;
 }
 
-int set_signal_thresholds() {
-  g_mdm.led_threshold[0] = 6;
-  g_mdm.led_threshold[1] = 14;
-  g_mdm.led_threshold[2] = 23;
+int ModemStatus::set_signal_thresholds() {
+  led_threshold[0] = 6;
+  led_threshold[1] = 14;
+  led_threshold[2] = 23;
   return 1;
 }
 
-void update_rates(int minutes) {
-  if (minutes <= 0) return;  // no period to divide by
-  g_mdm.send_rate = g_mdm.sent_count / minutes;
-  g_mdm.recv_rate = g_mdm.received_count / minutes;
-}
+void ModemStatus::update_rates(int minutes) { modem_.stats.update_rates(minutes); }
 
-void write_stats_file() {
+void ModemStatus::write_stats_file() {
+  const Statistics& s = modem_.stats;
   char text[512];
-  std::snprintf(text, sizeof text,
-                "sigVal=%s\nsmsCount=%d\nsend_rate=%d\nrecv_rate=%d\nsim_status=%s\n",
-                g_mdm.sigVal, g_mdm.smsCount, g_mdm.send_rate, g_mdm.recv_rate,
-                g_mdm.sim_status);
-  replace_file(stats_path(g_mdm.modem_index), text);
+  std::snprintf(text, sizeof text, "sigVal=%s\nsmsCount=%d\nsend_rate=%d\nrecv_rate=%d\nsim_status=%s\n", s.sigVal,
+                s.smsCount, s.send_rate, s.recv_rate, modem_.sim_status);
+  replace_file(stats_path(modem_.modem_index), text);
 }
 
-void read_stats_file(int modem_index) {
+void ModemStatus::read_stats_file(int modem_index) {
   const std::string path = stats_path(modem_index);
   char value[128];
   // Read straight into the fields: a missing key leaves them as they are.
-  read_config_field(path.c_str(), "sigVal", g_mdm.sigVal, 100);
-  read_config_field(path.c_str(), "sim_status", g_mdm.sim_status, 30);
+  read_config_field(path.c_str(), "sigVal", modem_.stats.sigVal, 100);
+  read_config_field(path.c_str(), "sim_status", modem_.sim_status, 30);
   struct {
     const char* key;
     int* target;
-  } const numbers[] = {{"smsCount", &g_mdm.smsCount},
-                       {"send_rate", &g_mdm.send_rate},
-                       {"recv_rate", &g_mdm.recv_rate}};
+  } const numbers[] = {{"smsCount", &modem_.stats.smsCount},
+                       {"send_rate", &modem_.stats.send_rate},
+                       {"recv_rate", &modem_.stats.recv_rate}};
   for (const auto& n : numbers) {
     if (read_config_field(path.c_str(), n.key, value, sizeof value) == 0) {
       *n.target = std::atoi(value);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/modem/state.h"
 
 namespace fake {
 

@@ -1,6 +1,6 @@
-// The server channel: command datagrams on the command port, reports to the
+// The server's end: command datagrams on the command port, reports to the
 // server, the time-setting message, the dialing limit and number helpers.
-#include "mdmlink/server/server_channel.h"
+#include "mdmlink/server/server_link.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,12 +9,12 @@
 
 namespace {
 
-class ServerChannel : public fake::MdmTest {
+class ServerCommands : public fake::MdmTest {
  protected:
   void SetUp() override {
     MdmTest::SetUp();
-    g_mdm.commfd = msgcore_open_commfd();
-    ASSERT_GE(g_mdm.commfd, 0);
+    p().commfd = msgcore_open_commfd();
+    ASSERT_GE(p().commfd, 0);
     sender_ = ::socket(AF_INET, SOCK_DGRAM, 0);
   }
   void TearDown() override {
@@ -30,15 +30,15 @@ class ServerChannel : public fake::MdmTest {
     ASSERT_EQ(::sendto(sender_, datagram.data(), datagram.size(), 0,
                        reinterpret_cast<struct sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(datagram.size()));
-    struct pollfd p = {g_mdm.commfd, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 2000), 1);
-    msgcore_process_cmds();
+    struct pollfd ready = {p().commfd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 2000), 1);
+    p().msgcore_process_cmds();
   }
   size_t queued() { return syslog_count("Finished processing message from msgcore"); }
   int sender_ = -1;
 };
 
-TEST_F(ServerChannel, SignalStrengthCommand) {
+TEST_F(ServerCommands, SignalStrengthCommand) {
   const std::string fits = "AT" + std::string(47, 'Q');      // 49 characters
   const std::string too_long = "AT" + std::string(48, 'Q');  // 50
   struct Case {
@@ -54,14 +54,14 @@ TEST_F(ServerChannel, SignalStrengthCommand) {
   };
   for (auto& c : cases) {
     command(c.datagram);
-    EXPECT_EQ(std::string(g_mdm.signal_command), c.command_after) << c.datagram;
+    EXPECT_EQ(std::string(p().status.signal_command), c.command_after) << c.datagram;
   }
   EXPECT_EQ(syslog_count("Signal strength command refused: longer than 49 characters"), 1u);
   EXPECT_EQ(queued(), 0u);  // none of them reached the send queue
 }
 
-TEST_F(ServerChannel, DialingLimitCommand) {
-  g_mdm.intl_max_digits = 7;
+TEST_F(ServerCommands, DialingLimitCommand) {
+  p().dialing.intl_max_digits = 7;
   struct Case {
     const char* datagram;
     int limit;
@@ -72,12 +72,12 @@ TEST_F(ServerChannel, DialingLimitCommand) {
   };
   for (auto& c : cases) {
     command(c.datagram);
-    EXPECT_EQ(g_mdm.intl_max_digits, c.limit) << c.datagram;
+    EXPECT_EQ(p().dialing.intl_max_digits, c.limit) << c.datagram;
   }
   EXPECT_EQ(queued(), 0u);
 }
 
-TEST_F(ServerChannel, ResetCommandAlsoWithTrailingZeroBytes) {
+TEST_F(ServerCommands, ResetCommandAlsoWithTrailingZeroBytes) {
   line_.respond = [](const std::string& c) {
     return c == "AT+WIND=9" ? std::string("\r\nOK\r\n+WIND: 4\r\n") : std::string("\r\nOK\r\n");
   };
@@ -94,87 +94,87 @@ TEST_F(ServerChannel, ResetCommandAlsoWithTrailingZeroBytes) {
   EXPECT_EQ(queued(), 0u);
 }
 
-TEST_F(ServerChannel, PduModeCommandMakesTheFormatTakeEffect) {
+TEST_F(ServerCommands, PduModeCommandMakesTheFormatTakeEffect) {
   write("/var/config/api.conf", "sevenbit-charset=enable\npdu-status=disable\n");
-  g_mdm.intl_max_digits = 11;
+  p().dialing.intl_max_digits = 11;
   command("cmd set_pdu_mode 1");
-  EXPECT_EQ(g_mdm.pdu_mode_status_config, 1);
+  EXPECT_EQ(modem().pdu_mode_status_config, 1);
   EXPECT_NE(read("/var/config/api.conf").find("pdu-status=enable"), std::string::npos);
   EXPECT_NE(read("/var/config/api.conf").find("sevenbit-charset=enable"), std::string::npos);
-  EXPECT_EQ(g_mdm.intl_max_digits, 11);
+  EXPECT_EQ(p().dialing.intl_max_digits, 11);
   EXPECT_EQ(syslog_count("PDU/Text mode changed."), 1u);
 
   command("cmd set_pdu_mode 0");
-  EXPECT_EQ(g_mdm.pdu_mode_status_config, 0);
+  EXPECT_EQ(modem().pdu_mode_status_config, 0);
   EXPECT_NE(read("/var/config/api.conf").find("pdu-status=disable"), std::string::npos);
 
   command("cmd set_pdu_mode 7");  // neither format
-  EXPECT_EQ(g_mdm.pdu_mode_status_config, 0);
+  EXPECT_EQ(modem().pdu_mode_status_config, 0);
   EXPECT_NE(read("/var/config/api.conf").find("pdu-status=disable"), std::string::npos);
 
   // Without a number the configuration is read again.
   write("/var/config/api.conf", "pdu-status=enable\n");
   command("cmd set_pdu_mode");
-  EXPECT_EQ(g_mdm.pdu_mode_status_config, 1);
-  EXPECT_EQ(g_mdm.intl_max_digits, 11);
+  EXPECT_EQ(modem().pdu_mode_status_config, 1);
+  EXPECT_EQ(p().dialing.intl_max_digits, 11);
   EXPECT_EQ(queued(), 0u);
 }
 
-TEST_F(ServerChannel, OtherDatagramsGoToTheSendQueue) {
+TEST_F(ServerCommands, OtherDatagramsGoToTheSendQueue) {
   command("message 0^|^5551234^|^0^|^5^|^hello");
-  ASSERT_NE(g_mdm.sendqueue_front, nullptr);
-  EXPECT_STREQ(g_mdm.sendqueue_front->sms_text, "hello");
+  ASSERT_NE(p().queue.sendqueue_front, nullptr);
+  EXPECT_STREQ(p().queue.sendqueue_front->sms_text, "hello");
   command("cmd something_else");
   EXPECT_EQ(queued(), 2u);
 }
 
-TEST_F(ServerChannel, EmptyDatagramIsConsumed) {
+TEST_F(ServerCommands, EmptyDatagramIsConsumed) {
   command("");
   command("cmd set_international_num_dial 4");
-  EXPECT_EQ(g_mdm.intl_max_digits, 4);
-  struct pollfd p = {g_mdm.commfd, POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing left behind
+  EXPECT_EQ(p().dialing.intl_max_digits, 4);
+  struct pollfd ready = {p().commfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 0), 0);  // nothing left behind
 }
 
-TEST_F(ServerChannel, TimeSettingMessageGoesToTheOwnNumber) {
+TEST_F(ServerCommands, TimeSettingMessageGoesToTheOwnNumber) {
   write("/var/config/mdm0_initstrings", "status=enable\nsim_number=+15550000001\n");
-  send_time_setting_sms();
-  ASSERT_NE(g_mdm.sendqueue_front, nullptr);
-  EXPECT_EQ(g_mdm.sendqueue_front->msg_id, 0);
-  EXPECT_EQ(g_mdm.sendqueue_front->enctype, 0);
-  EXPECT_EQ(g_mdm.sendqueue_front->sms_len, 26);
-  EXPECT_STREQ(g_mdm.sendqueue_front->sms_text, "TIMESETTINGS_LOOP_BACK_MSG");
-  EXPECT_EQ(g_mdm.sendqueue_front->next, nullptr);
+  p().send_time_setting_sms();
+  ASSERT_NE(p().queue.sendqueue_front, nullptr);
+  EXPECT_EQ(p().queue.sendqueue_front->msg_id, 0);
+  EXPECT_EQ(p().queue.sendqueue_front->enctype, 0);
+  EXPECT_EQ(p().queue.sendqueue_front->sms_len, 26);
+  EXPECT_STREQ(p().queue.sendqueue_front->sms_text, "TIMESETTINGS_LOOP_BACK_MSG");
+  EXPECT_EQ(p().queue.sendqueue_front->next, nullptr);
 }
 
-TEST_F(ServerChannel, NoTimeSettingMessageWithoutADigitInTheNumber) {
+TEST_F(ServerCommands, NoTimeSettingMessageWithoutADigitInTheNumber) {
   for (const char* file : {"status=enable\n", "sim_number=none\n", "sim_number=+\n"}) {
     write("/var/config/mdm0_initstrings", file);
-    send_time_setting_sms();
-    EXPECT_EQ(g_mdm.sendqueue_front, nullptr) << file;
+    p().send_time_setting_sms();
+    EXPECT_EQ(p().queue.sendqueue_front, nullptr) << file;
   }
   platform::unlink("/var/config/mdm0_initstrings");
-  send_time_setting_sms();
-  EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+  p().send_time_setting_sms();
+  EXPECT_EQ(p().queue.sendqueue_front, nullptr);
 }
 
-TEST_F(ServerChannel, ReportsGoToTheServerSocket) {
-  EXPECT_EQ(request_pending_jobs(), 0);
-  EXPECT_EQ(msgcore_send_message("SMSGapi 7 0"), 0);
+TEST_F(ServerCommands, ReportsGoToTheServerSocket) {
+  EXPECT_EQ(p().server.request_pending_jobs(), 0);
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 0"), 0);
   EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 7 0"}));
   ::close(server_);
   server_ = -1;
   platform::unlink("/var/run/UNIXSOCKET");
-  EXPECT_EQ(msgcore_send_message("P_JB"), -1);
+  EXPECT_EQ(p().server.msgcore_send_message("P_JB"), -1);
   EXPECT_NE(syslog().find("Message to SMS Server failed."), std::string::npos);
 }
 
-TEST_F(ServerChannel, CommandPortInUseFailsToOpen) {
+TEST_F(ServerCommands, CommandPortInUseFailsToOpen) {
   EXPECT_EQ(msgcore_open_commfd(), -1);  // the fixture holds it
   EXPECT_NE(syslog().find("bind fails"), std::string::npos);
 }
 
-TEST_F(ServerChannel, InternationalDialingFile) {
+TEST_F(ServerCommands, InternationalDialingFile) {
   struct Case {
     const char* file;
     int limit;
@@ -192,9 +192,9 @@ TEST_F(ServerChannel, InternationalDialingFile) {
     } else {
       platform::unlink("/var/config/international_dialing");
     }
-    g_mdm.intl_max_digits = 5;
-    read_international_dialing();
-    EXPECT_EQ(g_mdm.intl_max_digits, c.limit) << (c.file ? c.file : "missing");
+    p().dialing.intl_max_digits = 5;
+    p().dialing.read_international_dialing();
+    EXPECT_EQ(p().dialing.intl_max_digits, c.limit) << (c.file ? c.file : "missing");
   }
 }
 
@@ -215,7 +215,7 @@ TEST(NumberHelpers, Normalise) {
 }
 
 TEST(NumberHelpers, DialingLimit) {
-  g_mdm = MdmState{};
+  DialingLimit dialing;
   struct Case {
     int limit;
     const char* number;
@@ -225,10 +225,10 @@ TEST(NumberHelpers, DialingLimit) {
       {12, "(123) 456-789-012", 1}, {0, "+12345678901234567890", 1}, {3, "+123", 1},
   };
   for (auto& c : cases) {
-    g_mdm.intl_max_digits = c.limit;
+    dialing.intl_max_digits = c.limit;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s", c.number);
-    EXPECT_EQ(number_within_dialing_limit(buf), c.allowed) << c.limit << " " << c.number;
+    EXPECT_EQ(dialing.number_within_dialing_limit(buf), c.allowed) << c.limit << " " << c.number;
   }
 }
 

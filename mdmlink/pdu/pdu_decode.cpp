@@ -1,20 +1,13 @@
-// SMS-DELIVER decoder: the pure decoder of a received transfer unit and
-// PDU_parse_msg_data, which logs it and reports it to the server.
+// SMS-DELIVER decoder: the pure decoder of a received transfer unit.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/encoding.h"
-#include "common/logging.h"
 #include "common/wire.h"
-#include "mdmlink/pdu/PDU.h"
-#include "mdmlink/channel/mdmlog.h"
 #include "mdmlink/pdu/pdu_codec.h"
-#include "mdmlink/server/server_channel.h"
 
 namespace {
-
-constexpr const char* kSource = "PDU";
 
 // Reads octets from hexadecimal text, never past its end. Characters that
 // are not hexadecimal digits count as 0, as hex_pair_value has it.
@@ -208,50 +201,3 @@ std::string pdu_deliver_datagram(int modem_index, const PduDeliver& msg) {
   return wire::received_message(m);
 }
 
-int PDU_parse_msg_data(const char* pdu, int /*length: the text is read to its end*/) {
-  if (pdu == nullptr) {
-    MLOG_P(3, "Error parsing PDU data!");
-    return -1;
-  }
-  MLOG_P(5, "Recv PDU message data to parese:[%s]", pdu);
-  PduDeliver msg;
-  switch (pdu_decode_deliver(pdu, read_sevenbit_charset(), &msg)) {
-    case PduDecodeStatus::ok:
-      break;
-    case PduDecodeStatus::compressed:
-      MLOG_P(5, "data_coding: %#X", static_cast<unsigned>(msg.data_coding));
-      return 0;
-    case PduDecodeStatus::mms:
-      MLOG_P(3, "MMS message found, ignoring...");
-      return 0;
-    case PduDecodeStatus::bad_text:
-      MLOG_P(3, "Error parsing sms text.");
-      MLOG_P(3, "Error parsing PDU data!");
-      return -1;
-    case PduDecodeStatus::too_long:
-      MLOG_P(3, "User data length %d is longer than any valid message, refused.", msg.user_data_length);
-      MLOG_P(3, "Error parsing PDU data!");
-      return -1;
-    case PduDecodeStatus::truncated:
-      MLOG_P(3, "PDU data ends before the message it announces.");
-      MLOG_P(3, "Error parsing PDU data!");
-      return -1;
-    case PduDecodeStatus::wrong_type:
-      MLOG_P(3, "Error parsing PDU data!");
-      return -1;
-  }
-  if (msg.sender.empty() && msg.address_length + 2 > kPduSenderSize)
-    MLOG_P(3, "Sender of %d digits does not fit, sender left empty.", msg.address_length);
-  if (msg.header_left_no_text) MLOG_P(4, "User data header leaves no room for text, text is empty.");
-  const std::string datagram = pdu_deliver_datagram(g_mdm.modem_index, msg);
-  if (datagram.empty()) {  // cannot happen within the length limits
-    MLOG_P(3, "Error parsing PDU data!");
-    return -1;
-  }
-  MLOG_P(3, "Send Message to SMS Server:[%s]", datagram.c_str());
-  std::string text = msg.text;  // sms_log cuts it at "OK"
-  sms_log(msg.sender.c_str(), "RECV FROM", "recvlog", text.data());
-  msgcore_send_message(datagram.c_str());
-  ++g_mdm.received_count;
-  return 1;
-}

@@ -1,14 +1,16 @@
-// The AT command channel against a scripted modem: reading, collecting,
-// the retry policies (busy answers, failed attempts, time-outs) and the
-// port settings.
-#include "mdmlink/channel/serial_channel.h"
+// The AT channel against a scripted modem: reading, collecting, the retry
+// policies (busy answers, failed attempts, time-outs), the send exchange, the
+// follow-up queue, and the port settings.
+#include "mdmlink/channel/at_channel.h"
 
 #include <errno.h>
 #include <sys/stat.h>
 
 #include <map>
 
-#include "mdmlink/modem/modem_init.h"
+#include "mdmlink/channel/serial_io.h"
+#include "mdmlink/channel/serial_port.h"
+#include "mdmlink/receive/received_text.h"
 #include "tests/mdmlink/mdm_fixture.h"
 
 namespace {
@@ -35,27 +37,27 @@ TEST(BlankControlBytes, OnlyControlBytesOtherThanLineEndsBecomeBlanks) {
 
 TEST_F(MdmTest, ReadModemBufferRefusesTinyBuffersAndBlanksZeroBytes) {
   char buf[64];
-  EXPECT_EQ(read_modem_buffer(g_mdm.ttyfd, buf, 1), -1);
+  EXPECT_EQ(read_modem_buffer(p().channel.fd(), buf, 1), -1);
   EXPECT_NE(syslog().find("bufsize too small. bufsize: 1"), std::string::npos);
-  EXPECT_EQ(read_modem_buffer(g_mdm.ttyfd, buf, sizeof buf), 0);  // nothing waiting
+  EXPECT_EQ(read_modem_buffer(p().channel.fd(), buf, sizeof buf), 0);  // nothing waiting
   line_.emit(std::string("+CSQ: 1\0 7,99\r\n", 15));
-  EXPECT_EQ(read_modem_buffer(g_mdm.ttyfd, buf, sizeof buf), 15);
+  EXPECT_EQ(read_modem_buffer(p().channel.fd(), buf, sizeof buf), 15);
   EXPECT_STREQ(buf, "+CSQ: 1  7,99\r\n");
 }
 
 TEST_F(MdmTest, ReadModemBufferReadsAtMostSizeMinusOne) {
   line_.emit("0123456789");
   char buf[5];
-  EXPECT_EQ(read_modem_buffer(g_mdm.ttyfd, buf, sizeof buf), 4);
+  EXPECT_EQ(read_modem_buffer(p().channel.fd(), buf, sizeof buf), 4);
   EXPECT_STREQ(buf, "0123");
 }
 
 TEST_F(MdmTest, ReadFromModemTimesOut) {
   char buf[64];
   const double start = clock_.now();
-  EXPECT_EQ(read_from_modem(g_mdm.ttyfd, buf, sizeof buf, 5), -2);
+  EXPECT_EQ(read_from_modem(p().channel.fd(), buf, sizeof buf, 5), -2);
   EXPECT_GE(clock_.now() - start, 5);
-  EXPECT_EQ(read_from_modem(g_mdm.ttyfd, buf, 1, 5), -1);
+  EXPECT_EQ(read_from_modem(p().channel.fd(), buf, 1, 5), -1);
 }
 
 // select() interrupted a given number of times before it behaves.
@@ -81,12 +83,12 @@ TEST_F(MdmTest, ReadFromModemToleratesThreeInterruptionsAndGivesUpAtTheFourth) {
   clock.interruptions = 3;
   line_.emit("\r\nOK\r\n");
   double start = clock.now();
-  EXPECT_EQ(read_from_modem(g_mdm.ttyfd, buf, sizeof buf, 30), 6);
+  EXPECT_EQ(read_from_modem(p().channel.fd(), buf, sizeof buf, 30), 6);
   EXPECT_GE(clock.now() - start, 9);  // three pauses of 3 seconds
   line_.drain_slave();
 
   clock.interruptions = 4;
-  EXPECT_EQ(read_from_modem(g_mdm.ttyfd, buf, sizeof buf, 30), -3);
+  EXPECT_EQ(read_from_modem(p().channel.fd(), buf, sizeof buf, 30), -3);
   platform::set_clock(&clock_);
 }
 
@@ -95,7 +97,8 @@ TEST_F(MdmTest, WaitForResponseWithPatternWaitsForOkAfterThePattern) {
   int reads = 0;
   line_.emit("\r\nOK\r\n");
   line_.respond = [](const std::string&) { return std::string(); };
-  char buf[2048];
+  AtChannel& ch = p().channel;
+  ch.write_line("AT+CMGR=1", {"+CMGR:", "+CMGR:", [](std::string_view h) { return reception::message_data(h, false); }});
   // The rest arrives on the next pump, i.e. during the next wait.
   struct Later : fake::LineClock {
     using LineClock::LineClock;
@@ -109,11 +112,12 @@ TEST_F(MdmTest, WaitForResponseWithPatternWaitsForOkAfterThePattern) {
   clock.line = &line_;
   clock.reads = &reads;
   platform::set_clock(&clock);
-  int n = wait_for_response(g_mdm.ttyfd, buf, 2047, "+CMGR:", 30);
+  const int n = ch.wait_for_response(2047, 30);
   platform::set_clock(&clock_);
   ASSERT_GT(n, 0);
-  EXPECT_NE(std::string(buf).find("hello"), std::string::npos);
-  EXPECT_EQ(std::string(buf).rfind("OK"), std::string(buf).size() - 4);
+  ASSERT_NE(ch.answer().first("+CMGR:"), nullptr);
+  EXPECT_EQ(ch.answer().first("+CMGR:")->body, "hello");
+  EXPECT_EQ(ch.collected().rfind("OK"), ch.collected().size() - 4);
 }
 
 TEST_F(MdmTest, WaitForResponseEndsOnFinalCodes) {
@@ -127,42 +131,44 @@ TEST_F(MdmTest, WaitForResponseEndsOnFinalCodes) {
       {"\r\n+CME ERROR: 515\r\n", -1},
   };
   for (auto& c : cases) {
-    line_.emit(c.answer);
-    char buf[2048];
-    int n = wait_for_response(g_mdm.ttyfd, buf, 2047, nullptr, 30);
+    line_.respond = [&](const std::string&) { return c.answer; };
+    p().channel.write_line("AT+CMEE=1");
+    const int n = p().channel.wait_for_response(2047, 30);
     EXPECT_EQ(n > 0 ? 1 : -1, c.expected_sign) << c.answer;
-    EXPECT_EQ(std::string(buf), c.answer);
+    EXPECT_EQ(p().channel.collected(), c.answer);
+    p().channel.complete();
   }
 }
 
 TEST_F(MdmTest, WaitForResponseOnASilentLineTimesOutAfterItsLimit) {
-  char buf[2048];
+  line_.respond = [](const std::string&) { return std::string(); };
+  p().channel.write_line("AT");
   const double start = clock_.now();
-  EXPECT_EQ(wait_for_response(g_mdm.ttyfd, buf, 2047, nullptr, 30), -2);
+  EXPECT_EQ(p().channel.wait_for_response(2047, 30), -2);
   EXPECT_GE(clock_.now() - start, 30);
   EXPECT_LT(clock_.now() - start, 40);
 }
 
 TEST_F(MdmTest, TextReadWithoutAFinalCodeIsStillScannedForEvents) {
   // The answer never completes, but the indication in it is acted on.
-  line_.emit("\r\n+WIND: 4\r\n");
-  char buf[2048];
-  EXPECT_EQ(wait_for_response(g_mdm.ttyfd, buf, 2047, nullptr, 30), -2);
-  EXPECT_EQ(g_mdm.modem_enabled, 1);
+  line_.respond = [](const std::string&) { return std::string("\r\n+WIND: 4\r\n"); };
+  p().channel.write_line("AT");
+  EXPECT_EQ(p().channel.wait_for_response(2047, 30), -2);
+  EXPECT_EQ(modem().modem_enabled, 1);
 }
 
 TEST_F(MdmTest, WaitForResponseStopsWhenTheBufferIsFull) {
-  line_.emit(std::string(40, 'x'));
-  char buf[32];
-  EXPECT_EQ(wait_for_response(g_mdm.ttyfd, buf, 20, nullptr, 30), -1);
-  EXPECT_EQ(std::strlen(buf), 19u);
+  line_.respond = [](const std::string&) { return std::string(40, 'x'); };
+  p().channel.write_line("AT");
+  EXPECT_EQ(p().channel.wait_for_response(20, 30), -1);
+  EXPECT_EQ(p().channel.collected().size(), 19u);
   EXPECT_NE(syslog().find("Response buffer full. May have lost data."), std::string::npos);
 }
 
 TEST_F(MdmTest, AnIndicationInAnyAnswerIsActedOn) {
   line_.respond = [](const std::string&) { return std::string("\r\n+WIND: 4\r\n\r\nOK\r\n"); };
-  EXPECT_EQ(issue_command_and_wait_for_OK(g_mdm.ttyfd, "AT+CSQ"), 0);
-  EXPECT_EQ(g_mdm.modem_enabled, 1);
+  EXPECT_EQ(p().channel.issue_command_and_wait_for_OK("AT+CSQ"), 0);
+  EXPECT_EQ(modem().modem_enabled, 1);
   EXPECT_EQ(status_[0], '1');
 }
 
@@ -193,7 +199,7 @@ TEST_P(CommandPolicy, IssueCommandAndWaitForOk) {
   const PolicyCase& c = GetParam();
   answer_in_turn(c);
   const double start = clock_.now();
-  EXPECT_EQ(issue_command_and_wait_for_OK(g_mdm.ttyfd, "AT+CMEE=1"), c.result);
+  EXPECT_EQ(p().channel.issue_command_and_wait_for_OK("AT+CMEE=1"), c.result);
   EXPECT_EQ(line_.count("AT+CMEE=1"), c.writes);
   EXPECT_GE(clock_.now() - start, c.min_seconds);
   EXPECT_LE(clock_.now() - start, c.max_seconds);
@@ -202,12 +208,10 @@ TEST_P(CommandPolicy, IssueCommandAndWaitForOk) {
 TEST_P(CommandPolicy, IssueCommandAndReturnOkResponse) {
   const PolicyCase& c = GetParam();
   answer_in_turn(c);
-  char buf[2048];
-  EXPECT_EQ(issue_command_and_return_OK_response(g_mdm.ttyfd, "AT+CMEE=1", buf, 2047), c.result);
+  std::string answer;
+  EXPECT_EQ(p().channel.issue_command_and_return_OK_response("AT+CMEE=1", &answer, 2047), c.result);
   EXPECT_EQ(line_.count("AT+CMEE=1"), c.writes);
-  if (c.result == 0) {
-    EXPECT_NE(std::string(buf).find("OK"), std::string::npos);
-  }
+  if (c.result == 0) EXPECT_EQ(answer, "OK\r\n");
 }
 
 const std::string kOk = "\r\nOK\r\n";
@@ -228,14 +232,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MdmTest, FourthErrorLogsTheGiveUpLine) {
   line_.respond = [](const std::string&) { return kError; };
-  EXPECT_EQ(issue_command_and_wait_for_OK(g_mdm.ttyfd, "AT+WUSS=1"), -1);
+  EXPECT_EQ(p().channel.issue_command_and_wait_for_OK("AT+WUSS=1"), -1);
   EXPECT_EQ(syslog_count("Error sending commad to modem:[AT+WUSS=1]."), 1u);
   EXPECT_EQ(syslog_count("Response timed out."), 4u);
 }
 
 TEST_F(MdmTest, FailedWritesAreRetriedThreeTimesFiveSecondsApart) {
   const double start = clock_.now();
-  EXPECT_EQ(issue_command_and_wait_for_OK(-1, "ATE0"), -1);
+  p().channel.set_fd(-1);
+  EXPECT_EQ(p().channel.issue_command_and_wait_for_OK("ATE0"), -1);
   EXPECT_EQ(syslog_count("Error writing commad to modem:[ATE0]. Will try again"), 3u);
   EXPECT_GE(clock_.now() - start, 15);
   EXPECT_LT(clock_.now() - start, 16);
@@ -243,66 +248,92 @@ TEST_F(MdmTest, FailedWritesAreRetriedThreeTimesFiveSecondsApart) {
 
 TEST_F(MdmTest, IssueCommandToModemTriesThreeTimesUntilOk) {
   line_.respond = [](const std::string&) { return std::string("\r\nERROR\r\n"); };
-  issue_command_to_modem("AT+CFUN=0");
+  p().channel.issue_command_to_modem("AT+CFUN=0");
   EXPECT_EQ(line_.count("AT+CFUN=0"), 3);
 
   int n = 0;
   line_.respond = [&](const std::string&) { return ++n == 2 ? kOk : std::string(); };
-  issue_command_to_modem("AT+CSCS=\"GSM\"");
+  p().channel.issue_command_to_modem("AT+CSCS=\"GSM\"");
   EXPECT_EQ(line_.count("AT+CSCS=\"GSM\""), 2);
   EXPECT_NE(syslog().find("debug: utilities: issue_command_to_modem: Sent cmd:[AT+CSCS=\"GSM\"]"),
             std::string::npos);
 }
 
+// The answer a stream collects from a text, as the send exchange classifies it.
+at::Answer answer_of(const std::string& text) {
+  at::AtStream s;
+  s.begin("AT+CMGS=5551234");
+  s.feed(text);
+  return s.answer();
+}
+
 TEST(ClassifySendResponse, ByFinalAnswer) {
-  g_mdm = MdmState{};
   struct Case {
     const char* text;
     int expected;
   } cases[] = {
       {"\r\n+CMGS: 12\r\n\r\nOK\r\n", 1}, {"\r\nOK\r\n", 1},
+      {"\r\n+CMGS: 12\r\n", 1},               // the OK still to come
       {"\r\n+CMS ERROR: 42\r\n", 4},      {"\r\n+CMS ERROR: 512\r\n", 4},
       {"\r\n+CMS ERROR: 513\r\n", 4},     {"\r\n+CMS ERROR: 300\r\n", 2},
+      {"\r\n+CMS ERROR: 5120\r\n", 2},    {"\r\n+CME ERROR: 3\r\n", 2},
       {"\r\nERROR\r\n", 2},               {"\r\n> ", 0},
-      {"", 0},
+      {"\r\nNOT OK\r\n", 0},              {"", 0},
   };
-  for (auto& c : cases) EXPECT_EQ(classify_send_response(c.text), c.expected) << c.text;
+  for (auto& c : cases) EXPECT_EQ(classify_send_response(answer_of(c.text)), c.expected) << c.text;
 }
 
-TEST_F(MdmTest, ExpectedResponseCollectsUntilThePattern) {
+// The two waits of a send: the prompt, then the final answer to the body.
+TEST_F(MdmTest, PromptWaitEndsAtThePromptOrAResultCode) {
+  AtChannel& ch = p().channel;
+  const at::AnswerSpec prompt{"", "", nullptr, true};
+  line_.respond = [](const std::string&) { return std::string(); };
+  ch.write_line("AT+CMGS=5551234", prompt);
   line_.emit("\r\n> ");
-  char result[2047];
-  EXPECT_EQ(modem_wait_for_expected_response(g_mdm.ttyfd, result, 2047, ">", 60, 0), 4);
-  EXPECT_STREQ(result, "\r\n> ");
+  EXPECT_EQ(ch.wait_for_prompt(2047, 60), 4);
+  EXPECT_TRUE(ch.answer().prompt);
 
-  // Nothing at all: -2; something without the pattern: -1 after the time-out.
-  EXPECT_EQ(modem_wait_for_expected_response(g_mdm.ttyfd, result, 2047, ">", 60, 0), -2);
+  // Nothing at all: -2; an indication but no prompt: -2 once the read times out,
+  // the indication acted on as it came.
+  ch.write_line("AT+CMGS=5551234", prompt);
+  EXPECT_EQ(ch.wait_for_prompt(2047, 60), -2);
+  ch.write_line("AT+CMGS=5551234", prompt);
   line_.emit("\r\n+WIND: 4\r\n");
-  EXPECT_EQ(modem_wait_for_expected_response(g_mdm.ttyfd, result, 2047, ">", 60, 0), -2);
-  EXPECT_STREQ(result, "\r\n+WIND: 4\r\n");  // handed back for the caller to scan
-  EXPECT_EQ(g_mdm.modem_enabled, 0);            // event flag 0: not scanned here
+  EXPECT_EQ(ch.wait_for_prompt(2047, 60), -2);
+  EXPECT_EQ(ch.collected(), "\r\n+WIND: 4\r\n");
+  EXPECT_EQ(modem().modem_enabled, 1);
 
-  EXPECT_EQ(modem_wait_for_expected_response(g_mdm.ttyfd, result, 2048, ">", 60, 1), -1);
-  EXPECT_NE(syslog().find("Return buffer too large."), std::string::npos);
+  // A result code instead of the prompt ends the wait at once.
+  ch.write_line("AT+CMGS=5551234", prompt);
+  line_.emit("\r\n+CMS ERROR: 310\r\n");
+  const double start = clock_.now();
+  EXPECT_EQ(ch.wait_for_prompt(2047, 60), -1);
+  EXPECT_LT(clock_.now() - start, 5);
+
+  EXPECT_EQ(ch.wait_for_prompt(2048, 60), -1);
+  EXPECT_NE(syslog().find("modem_wait_for_expected_response: tty[/dev/ttyS0]: Return buffer too large."),
+            std::string::npos);
 }
 
-TEST_F(MdmTest, ExpectedResponseWithEventsScansWhatCame) {
-  line_.emit("\r\n+WIND: 4\r\n\r\n+CMGS: 3\r\n\r\nOK\r\n");
-  char result[2047];
-  EXPECT_GT(modem_wait_for_expected_response(g_mdm.ttyfd, result, 2047, "+CMGS:", 60, 1), 0);
-  EXPECT_EQ(g_mdm.modem_enabled, 1);
+TEST_F(MdmTest, SendAnswerWaitCollectsToTheFinalResult) {
+  AtChannel& ch = p().channel;
+  line_.respond = [](const std::string&) { return std::string("\r\n+WIND: 4\r\n\r\n+CMGS: 3\r\n\r\nOK\r\n"); };
+  ch.write_bytes_to_modem("hi\x1a", 3);
+  EXPECT_GT(ch.wait_for_send_answer(2047, 30), 0);
+  EXPECT_EQ(classify_send_response(ch.answer()), 1);
+  EXPECT_EQ(modem().modem_enabled, 1);
 }
 
-TEST_F(MdmTest, ExpectedResponseOverflowFails) {
-  line_.emit(std::string(100, 'y'));
-  char result[16];
-  EXPECT_EQ(modem_wait_for_expected_response(g_mdm.ttyfd, result, 16, ">", 60, 0), -1);
+TEST_F(MdmTest, SendAnswerOverflowFails) {
+  line_.respond = [](const std::string&) { return std::string(100, 'y'); };
+  p().channel.write_line("AT+CMGS=1", {"", "", nullptr, true});
+  EXPECT_EQ(p().channel.wait_for_prompt(16, 60), -1);
   EXPECT_NE(syslog().find("Return buffer overflow."), std::string::npos);
 }
 
 TEST_F(MdmTest, WaitBeforeRetryOnAQuietLineLastsMaxtime) {
   const double start = clock_.now();
-  wait_before_retry(60, 30);
+  p().queue.wait_before_retry(60, 30);
   EXPECT_GE(clock_.now() - start, 60);
   EXPECT_LT(clock_.now() - start, 62);
   EXPECT_NE(syslog().find("Wait before retry. maxtime: 60, mintime: 30"), std::string::npos);
@@ -310,23 +341,70 @@ TEST_F(MdmTest, WaitBeforeRetryOnAQuietLineLastsMaxtime) {
 
 TEST_F(MdmTest, WaitForAnyCmtReturnsOnTimeoutOrAfterOneReception) {
   double start = clock_.now();
-  wait_for_any_CMT(30);
+  p().queue.wait_for_any_CMT(30);
   EXPECT_GE(clock_.now() - start, 30);
 
   line_.emit("\r\n+WIND: 0\r\n");
-  g_mdm.modem_enabled = 1;
+  modem().modem_enabled = 1;
   start = clock_.now();
-  wait_for_any_CMT(30);
+  p().queue.wait_for_any_CMT(30);
   EXPECT_LT(clock_.now() - start, 5);
-  EXPECT_EQ(g_mdm.modem_enabled, 0);  // the reception read and scanned the line
+  EXPECT_EQ(modem().modem_enabled, 0);  // the reception read the line and acted on it
 }
 
 TEST_F(MdmTest, AtCommandWriteEndsWithOneCarriageReturn) {
-  EXPECT_EQ(at_command_write(g_mdm.ttyfd, "AT+CMGS=5551234\r"), 0);
-  EXPECT_EQ(write_bytes_to_modem(g_mdm.ttyfd, "abc\x1a", 4), 0);
+  EXPECT_EQ(p().channel.at_command_write("AT+CMGS=5551234\r"), 0);
+  EXPECT_EQ(p().channel.write_bytes_to_modem("abc\x1a", 4), 0);
   line_.pump();
   EXPECT_EQ(line_.raw(), "AT+CMGS=5551234\r\rabc\x1a\r");
-  EXPECT_EQ(at_command_write(-1, "ATE0"), -1);
+  p().channel.set_fd(-1);
+  EXPECT_EQ(p().channel.at_command_write("ATE0"), -1);
+}
+
+// A delivery whose text is still arriving is taken in whole before the next
+// command goes out, so that its rest is never read as that command's answer.
+TEST_F(MdmTest, DataStillArrivingIsTakenInBeforeTheNextCommand) {
+  AtChannel& ch = p().channel;
+  std::vector<std::string> texts;
+  ch.on_unsolicited("+XTEST:", [](std::string_view) { return at::Body::chars(5); },
+                    [&](const at::Record& r) { texts.push_back(r.body + (r.complete ? "" : "|incomplete")); });
+  line_.emit("\r\n+XTEST: 5\r\nOK");
+  ch.read_now(2048);
+  ASSERT_TRUE(ch.stream().body_pending());
+  line_.emit("\r\n\r\n");
+  EXPECT_EQ(ch.issue_command_and_wait_for_OK("AT"), 0);
+  EXPECT_EQ(texts, std::vector<std::string>{"OK"});
+
+  // Data that never comes is given up after a short wait.
+  line_.emit("\r\n+XTEST: 5\r\nab");
+  ch.read_now(2048);
+  const double start = clock_.now();
+  EXPECT_EQ(ch.issue_command_and_wait_for_OK("AT"), 0);
+  EXPECT_LT(clock_.now() - start, 15);
+  EXPECT_EQ(texts.back(), "ab|incomplete");
+}
+
+// Follow-ups run once the exchange in progress completes, one after the other,
+// never inside another one; "once" entries are not queued twice.
+TEST_F(MdmTest, FollowUpsRunAfterTheExchangeInOrder) {
+  AtChannel& ch = p().channel;
+  std::vector<std::string> order;
+  ch.write_line("AT+CSQ");
+  ch.queue_follow_up("first", [&] {
+    order.push_back("first");
+    ch.queue_follow_up("third", [&] { order.push_back("third"); });
+    ch.issue_command_and_wait_for_OK("AT");  // its completion does not start the queue again
+    order.push_back("first done");
+  });
+  ch.queue_follow_up("second", [&] { order.push_back("second"); }, true);
+  ch.queue_follow_up("second", [&] { order.push_back("second again"); }, true);
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(ch.queued_follow_ups(), (std::vector<std::string>{"first", "second"}));
+  ch.wait_for_response(2047, 30);
+  EXPECT_TRUE(order.empty());  // collecting an answer runs nothing
+  ch.complete();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "first done", "second", "third"}));
+  EXPECT_TRUE(ch.queued_follow_ups().empty());
 }
 
 TEST(SerialLineSettings, MapsTheRecordToLineSettings) {
@@ -370,7 +448,7 @@ TEST(SerialLineSettings, MapsTheRecordToLineSettings) {
 
 TEST_F(MdmTest, GetSerialFdOpensAndConfiguresTheDevice) {
   ASSERT_EQ(::symlink(line_.slave_path().c_str(), platform::real_path("/dev/ttyS0").c_str()), 0);
-  int fd = getserialfd();
+  int fd = getserialfd("/dev/ttyS0");
   ASSERT_GE(fd, 0);
   struct termios t;
   ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -393,8 +471,7 @@ TEST_F(MdmTest, GetSerialFdRefusesMissingAndWrongDevices) {
   write("/dev/plainfile", "x");
   ::chmod(platform::real_path("/dev/plainfile").c_str(), 0644);
   for (auto& c : cases) {
-    std::snprintf(g_mdm.global_ttySX, sizeof g_mdm.global_ttySX, "%s", c.device);
-    EXPECT_EQ(getserialfd(), -1) << c.device;
+    EXPECT_EQ(getserialfd(c.device), -1) << c.device;
     EXPECT_NE(syslog().find(c.line), std::string::npos) << c.line;
   }
 }
