@@ -191,13 +191,6 @@ PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduD
 }
 
 std::string pdu_deliver_datagram(int modem_index, const PduDeliver& msg) {
-  wire::ReceivedMessage m;
-  m.modem_index = modem_index;
-  m.sender = msg.sender;
-  m.date = msg.date;
-  m.time = msg.time;
-  m.text = msg.text;
-  m.encoding = msg.encoding;
-  return wire::received_message(m);
+  return wire::received_message({modem_index, msg.sender, msg.date, msg.time, msg.text, msg.encoding});
 }
 

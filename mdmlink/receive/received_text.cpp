@@ -23,14 +23,7 @@ int encoding_from_data_coding(int data_coding, int configured_encoding) {
 
 std::string received_datagram(int modem_index, const std::string& sender, const std::string& date,
                               const std::string& time, const char* text, int encoding) {
-  wire::ReceivedMessage m;
-  m.modem_index = modem_index;
-  m.sender = sender;
-  m.date = date;
-  m.time = time;
-  m.text = text;
-  m.encoding = encoding;
-  return wire::received_message(m);
+  return wire::received_message({modem_index, sender, date, time, text, encoding});
 }
 
 int mung_char_from_value(const char* value) {
