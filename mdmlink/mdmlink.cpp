@@ -69,8 +69,8 @@ int open_until_ready(Open open, const char* what) {
   for (;;) {
     int fd = open();
     if (fd >= 0) return fd;
-    MLOG_P(1, "Cannot open the %s. Trying again in %d seconds.\n", what,
-           static_cast<int>(kOpenRetryPause));
+    NAMED_LOG_P(kMain, 1, "Cannot open the %s. Trying again in %d seconds.\n", what,
+                static_cast<int>(kOpenRetryPause));
     platform::sleep_for(kOpenRetryPause);
   }
 }
