@@ -211,7 +211,9 @@ TEST_P(CommandPolicy, IssueCommandAndReturnOkResponse) {
   std::string answer;
   EXPECT_EQ(p().channel.issue_command_and_return_OK_response("AT+CMEE=1", &answer, 2047), c.result);
   EXPECT_EQ(line_.count("AT+CMEE=1"), c.writes);
-  if (c.result == 0) EXPECT_EQ(answer, "OK\r\n");
+  if (c.result == 0) {
+    EXPECT_EQ(answer, "OK\r\n");
+  }
 }
 
 const std::string kOk = "\r\nOK\r\n";

@@ -130,7 +130,9 @@ TEST(CmtiIndexes, NumberAfterTheCommaOfItsLine) {
   for (const Case& c : cases) {
     int index = -1;
     EXPECT_EQ(reception::cmti_index(c.line, &index), c.found) << c.line;
-    if (c.found) EXPECT_EQ(index, c.index) << c.line;
+    if (c.found) {
+      EXPECT_EQ(index, c.index) << c.line;
+    }
   }
 }
 
