@@ -1,4 +1,5 @@
 // SMS-DELIVER decoder: the pure decoder of a received transfer unit.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@
 
 namespace {
 
-// Reads octets from hexadecimal text, never past its end. Characters that
-// are not hexadecimal digits count as 0, as hex_pair_value has it.
+// Reads octets from hexadecimal text, never past its end (the decoder gives
+// it only the leading hexadecimal digits of what the modem sent).
 class HexReader {
  public:
   explicit HexReader(std::string_view text) : text_(text) {}
@@ -33,6 +34,12 @@ class HexReader {
   std::string_view text_;
   size_t pos_ = 0;
 };
+
+size_t hex_prefix_length(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && std::isxdigit(static_cast<unsigned char>(text[n])) != 0) ++n;
+  return n;
+}
 
 // Semi-octet digits in order: "3146" with 3 digits -> "134"; a filler is dropped.
 std::string swapped_digits(std::string_view text, size_t count) {
@@ -163,7 +170,11 @@ PduDecodeStatus user_data(HexReader& r, bool has_header, SevenBitCode code, PduD
 
 PduDecodeStatus pdu_decode_deliver(std::string_view pdu, SevenBitCode code, PduDeliver* out) {
   *out = PduDeliver{};
-  HexReader r(pdu);
+  // The unit is hexadecimal text: it ends at the first other character, so a
+  // field that reaches past that is truncated, never read from what is not a
+  // digit (which would put arbitrary bytes, zero bytes among them, into the
+  // sender, the time stamp or the datagram built from them).
+  HexReader r(pdu.substr(0, hex_prefix_length(pdu)));
   int first = 0, addr_len = 0, addr_type = 0, ignored = 0;
   if (!r.octet(&first)) return PduDecodeStatus::truncated;
   if ((first & 0x03) != 0) return PduDecodeStatus::wrong_type;

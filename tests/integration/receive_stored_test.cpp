@@ -88,7 +88,9 @@ TEST_P(Stored, ListingWhoseSecondTextIsOkIsReadWhole) {
   EXPECT_EQ(got, (std::vector<std::string>{datagram("+15551110000", "first"), datagram("+15551110000", "OK"),
                                            datagram("+15551110000", "+CMGL: 9,\"REC UNREAD\"\r\nERROR"),
                                            datagram("+15551110000", "last")}));
-  EXPECT_EQ(gw.sim.command("storage SM"), empty_sm);
+  // The last message is reported before its deletion reaches the modem.
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return gw.sim.command("storage SM") == empty_sm; }, 15))
+      << gw.sim.command("storage SM");
   EXPECT_EQ(gw.count_commands("AT+CMGR=9"), 0);
 }
 

@@ -155,6 +155,12 @@ TEST_F(PduDecode, NotDecoded) {
       {"UCS2 data ends early", deliver("04", "08", "04004800"), PduDecodeStatus::truncated},
       {"8-bit data ends early", deliver("04", "04", "0548656C6C"), PduDecodeStatus::truncated},
       {"header length missing", deliver("44", "00", "0C"), PduDecodeStatus::truncated},
+      // The unit ends at the first character that is not a hexadecimal digit:
+      // nothing is read from what follows it.
+      {"a blank inside the sender", deliver("04", "00", "02C834", "0A9121436 870"), PduDecodeStatus::truncated},
+      {"a zero byte inside the time stamp",
+       "04" + kSender10 + "0000" + std::string("6230\0" "021436500", 14) + "02C834", PduDecodeStatus::truncated},
+      {"a line end before the text", deliver("04", "00", "02C8\r\n34"), PduDecodeStatus::truncated},
   };
   for (const Case& c : cases) {
     PduDeliver m;
