@@ -42,6 +42,13 @@ struct ServerState {
   int international_dialing_limit = 0;
   BroadcastOutcome broadcast_outcome = BroadcastOutcome::none;
 
+  // The request or message being handled: its modem, the user recorded for
+  // its jobs ("admin" for jobs that no person submitted), and the path of an
+  // API request (whose name carries the job id).
+  int current_modem_index = 0;
+  char current_user_name[52] = "admin";
+  std::string current_request_path;
+
   // Descriptors (-1: not open).
   int sql_sockfd = -1;
   int inboxsql_sockfd = -1;
