@@ -23,7 +23,7 @@ constexpr size_t kGuiTextOffset = 51;
 struct MessageFields {
   int coding = 0;
   int category = 0;  // API requests: 2 or 3; 0 otherwise
-  char sender[kSenderSize + 1] = {0};  // the sender checks reduce it to digits in place
+  char sender[kSenderSize + 1] = {0};
   std::string text;
 
   bool ucs2() const { return coding >= 2; }

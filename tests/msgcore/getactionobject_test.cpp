@@ -119,8 +119,8 @@ TEST_F(GetActionObjectTest, BroadcastTriggers) {
       {"open trigger", modem_record("NEWS"), M, 0, "+15551234", "Meeting at nine", "Staff]|[Board]|[", 3, 0, 0},
       {"words after the keyword", modem_record("news:whatever"), M, 0, "+15551234", "Meeting at nine",
        "Staff]|[Board]|[", 3, 0, 0},
-      {"a listed sender, reduced to digits; priority 7 counts as 2", modem_record("FIRE", "+15551234"), M, 0,
-       "15551234", "Leave the building", "Staff]|[", 2, 0, 0},
+      {"a listed sender, kept as it came; priority 7 counts as 2", modem_record("FIRE", "+1 555-1234"), M, 0,
+       "+1 555-1234", "Leave the building", "Staff]|[", 2, 0, 0},
       {"a sender not listed", modem_record("FIRE", "+15559999"), M, 7, "", "", "", 0, 0, 0},
       {"a keyword without a text", modem_record("EMPTY"), M, 7, "", "", "", 0, 0, 0},
       {"UCS2 twin", modem_record("004E004500570053", "+15551234", 2), M, 0, "+15551234", ucs2("Hi"),
@@ -155,11 +155,11 @@ TEST_F(GetActionObjectTest, RefusedBroadcastWritesTheFailLogUnderTheModemsIdenti
   platform::syslog_line(LOG_INFO, "after the trigger");
   const std::string log = box_.syslog();
   EXPECT_NE(log.find(" modem" + pid +
-                     "info: faillog: [FAILED TO] : TRIGGER : [MSG] : Received Trigger from Unauthentic Number 15550000"),
+                     "info: faillog: [FAILED TO] : TRIGGER : [MSG] : Received Trigger from Unauthentic Number +1555 0000"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("mdmlink3-modem" + pid + "info: faillog: [FAILED TO] : TRIGGER : [MSG] : "
-                     "Received Trigger from Unauthentic Number 15550001"),
+                     "Received Trigger from Unauthentic Number +1555 0001"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(" modem" + pid + "info: after the trigger"), std::string::npos) << log;
