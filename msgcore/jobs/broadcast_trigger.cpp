@@ -139,7 +139,7 @@ std::string outbox_bytes(const BroadcastObject& b, const std::string& text, cons
   put32(&out, b.job_id);
   put32(&out, static_cast<uint32_t>(text.size()));
   out += text;
-  const std::string user = g_srv.current_user_name;
+  const std::string user = g_srv.current_user;
   put32(&out, static_cast<uint32_t>(user.size()));
   out += user;
   return out;

@@ -58,11 +58,12 @@ MessageFields read_message(const char* record, int source) {
   const char* sender = record + kGuiSenderOffset;
   const char* text = record + kGuiTextOffset;
   if (source == TRIGGER_FROM_MDMLINK) {
-    g_srv.current_modem_index = record[0] - '0';
-    SLOG_D(5, "Parsed modem_index: %d", g_srv.current_modem_index);
-    if (g_srv.current_modem_index < 0 || g_srv.current_modem_index > 7) SLOG_D(5, "Invalid modem index");
+    const int modem_index = record[0] - '0';
+    SLOG_D(5, "Parsed modem_index: %d", modem_index);
+    if (modem_index < 0 || modem_index > 7) SLOG_D(5, "Invalid modem index");
+    g_srv.current_modem_index = static_cast<uint8_t>(modem_index);
     m.coding = digit_value(record[1]);
-    std::snprintf(g_srv.current_user_name, sizeof g_srv.current_user_name, "%s", "admin");
+    std::snprintf(g_srv.current_user, sizeof g_srv.current_user, "%s", "admin");
     sender = record + kModemSenderOffset;
     text = record + kModemTextOffset;
   } else {

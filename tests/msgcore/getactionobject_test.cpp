@@ -205,10 +205,10 @@ TEST_F(GetActionObjectTest, JobReportsAndTheClockFlag) {
 }
 
 TEST_F(GetActionObjectTest, ReceivedMessagesSetTheModemAndTheUser) {
-  std::snprintf(g_srv.current_user_name, sizeof g_srv.current_user_name, "%s", "alice");
+  std::snprintf(g_srv.current_user, sizeof g_srv.current_user, "%s", "alice");
   getactionobject(modem_record("Hello", "+1", 0, 2).data(), M);
   EXPECT_EQ(g_srv.current_modem_index, 2);
-  EXPECT_STREQ(g_srv.current_user_name, "admin");
+  EXPECT_STREQ(g_srv.current_user, "admin");
 }
 
 TEST(TriggerText, Ucs2SeparatorsAndCharacters) {
