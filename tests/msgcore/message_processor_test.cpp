@@ -11,6 +11,7 @@
 
 #include "msgcore/triggers/messageprocessor.h"
 #include "msgcore/triggers/set_date.h"
+#include "msgcore/triggers/trigger_hooks.h"
 #include "tests/msgcore/trigger_fixture.h"
 
 namespace {
@@ -224,6 +225,16 @@ TEST_F(MessageProcessorTest, ClockIsSetOnceWithCheckedFieldsOnly) {
   EXPECT_EQ(g_srv.date_set_flag, 1);
   EXPECT_EQ(process(modem_record("TIMESETTINGS_LOOP_BACK_MSG")), 7);
   EXPECT_EQ(box_.read("/var/run/date_args"), "120210112026.12\n");
+}
+
+TEST_F(MessageProcessorTest, GroupRenamedInTheAddressBookIsRenamedInTheTriggers) {
+  box_.write(kPreconfSmsFile, rec({"enc=0", "Hi", "Staff]|["}));
+  install_trigger_hooks();
+  ASSERT_NE(group_add("Staff"), nullptr);
+  ASSERT_EQ(group_rename("staff", "Crew"), 0);
+  EXPECT_EQ(fields(kTriggerBroadcastFile)[0][4], "Crew]|[Board]|[");
+  EXPECT_EQ(fields(kPreconfSmsFile)[0][2], "Crew]|[");
+  set_group_rename_hook(nullptr);
 }
 
 TEST(SetDate, OnlyDecimalFieldsInRange) {
