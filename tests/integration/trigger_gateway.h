@@ -16,24 +16,12 @@
 
 #include "tests/integration/msgcore_support.h"
 #include "tests/integration/send_gateway.h"
+#include "tests/support/trigger_files.h"
 
 namespace trigit {
 
-inline std::string rec(const std::vector<std::string>& fields) {
-  std::string content = "^|^";
-  for (const std::string& f : fields) content += f + "^|^";
-  return std::to_string(content.size()) + content;
-}
-
-inline std::string ucs2(const std::string& text) {
-  std::string out;
-  char group[8];
-  for (unsigned char c : text) {
-    std::snprintf(group, sizeof group, "%04x", c);
-    out += group;
-  }
-  return out;
-}
+inline std::string rec(const std::vector<std::string>& fields) { return testsupport::trigger_record(fields); }
+inline std::string ucs2(const std::string& text) { return testsupport::ucs2_hex(text); }
 
 // Numbers of the tests.
 constexpr const char* kWarden = "+15550007001";    // listed for FIRE and for DELGROUP

@@ -17,23 +17,12 @@
 #include "msgcore/triggers/trigger_records.h"
 #include "msgcore/triggers/trigger_store.h"
 #include "tests/common/sandbox_root.h"
+#include "tests/support/trigger_files.h"
 
 namespace trigtest {
 
-inline std::string rec(const std::vector<std::string>& fields) {
-  return format_trigger_file({TriggerRecord::of_fields(fields)});
-}
-
-// Text as four lower-case hexadecimal digits per character.
-inline std::string ucs2(const std::string& text) {
-  std::string out;
-  char group[8];
-  for (unsigned char c : text) {
-    std::snprintf(group, sizeof group, "%04x", c);
-    out += group;
-  }
-  return out;
-}
+inline std::string rec(const std::vector<std::string>& fields) { return testsupport::trigger_record(fields); }
+inline std::string ucs2(const std::string& text) { return testsupport::ucs2_hex(text); }
 
 // The record of a received message: modem digit, coding digit, sender, text.
 struct Record {

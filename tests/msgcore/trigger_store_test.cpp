@@ -9,12 +9,11 @@
 #include "msgcore/triggers/trigger_records.h"
 #include "msgcore/triggers/trigger_store.h"
 #include "tests/common/sandbox_root.h"
+#include "tests/support/trigger_files.h"
 
 namespace {
 
-std::string rec(const std::vector<std::string>& fields) {
-  return format_trigger_file({TriggerRecord::of_fields(fields)});
-}
+std::string rec(const std::vector<std::string>& fields) { return testsupport::trigger_record(fields); }
 
 std::string bcast(const std::string& keyword, const std::string& groups = "G]|[",
                   const std::string& yes_no = "NO", const std::string& senders = "[null]]|[") {
