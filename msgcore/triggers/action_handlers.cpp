@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/cli_common_api.h"
 #include "msgcore/addressbook/addressbook.h"
 #include "msgcore/addressbook/groups.h"
 #include "msgcore/core/srvlog.h"
@@ -137,12 +136,3 @@ void add_preconf_sms(ActionObject& o) {
   if (reply != "SUCCESS") SLOG_D(3, "Preconfigured message not added: %s", reply.c_str());
 }
 
-void api_job_report(ActionObject& o) {
-  if (o.job_state == -1) return;
-  unsigned int id = static_cast<unsigned int>(std::strtoul(o.job_id.c_str(), nullptr, 10));
-  api_change_status(id, o.job_state);
-  if (o.job_state != 0) return;
-  char value[16];
-  std::snprintf(value, sizeof value, "%u", id);
-  cli_write_key_value("/var/config/api.conf", "last-done", value);
-}

@@ -14,4 +14,3 @@ void add_entry(ActionObject& o);
 void add_grp(ActionObject& o);
 void add_preconf_sms(ActionObject& o);
 void set_date_from_message(ActionObject& o);
-void api_job_report(ActionObject& o);

@@ -2,10 +2,10 @@
 // message record, for the handler of the action to carry out.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "msgcore/jobs/broadcast_trigger.h"
+#include "msgcore/jobs/broadcast_request.h"
 
 // Action numbers: slots of the action table.
 enum TriggerAction : int {
@@ -34,9 +34,9 @@ struct ActionObject {
   std::string group;           // 2, 4
   std::string encoding_field;  // 5: "enc=<n>"
   std::string text;            // 5
-  std::string job_id;          // 8
+  unsigned int job_id = 0;     // 8
   int job_state = -1;          // 8: -1 none
-  std::unique_ptr<BroadcastObject> broadcast;  // 0
+  std::optional<BroadcastObject> broadcast;  // 0
 };
 
 // Reads the 400-byte message record of the source (TRIGGER_FROM_MDMLINK or

@@ -7,6 +7,7 @@
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 #include "msgcore/triggers/action_object.h"
+#include "msgcore/triggers/api_job_report.h"
 #include "msgcore/triggers/authenticate.h"
 #include "msgcore/triggers/message_record.h"
 #include "msgcore/triggers/object_builders.h"
@@ -35,19 +36,6 @@ constexpr ActionName kActionNames[] = {
     {"TIMESETTINGS_LOOP_BACK_MSG", kActionSetDate},
 };
 
-// "api <id> <state>": the job id text and the state (-1 when it cannot be read).
-bool read_job_report(const char* record, ActionObject* o) {
-  if (std::strncmp(record, "api ", 4) != 0) return false;
-  o->action = kActionJobReport;
-  const char* id = record + 4;
-  size_t digits = std::strspn(id, "0123456789");
-  o->job_id.assign(id, digits);
-  const char* state = id + digits;
-  char* end = nullptr;
-  long value = digits > 0 && *state == ' ' ? std::strtol(state + 1, &end, 10) : -1;
-  o->job_state = (end != nullptr && end != state + 1) ? static_cast<int>(value) : -1;
-  return true;
-}
 
 int digit_value(char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 
@@ -118,7 +106,10 @@ int action_of_name(const std::string& action_name) {
 
 ActionObject getactionobject(const char* record, int source) {
   ActionObject o;
-  if (read_job_report(record, &o)) return o;
+  if (parse_job_report(record, &o.job_id, &o.job_state)) {
+    o.action = kActionJobReport;
+    return o;
+  }
   MessageFields m = read_message(record, source);
   if (m.ucs2()) m.text = rewrite_ucs2_separators(m.text);
   const TriggerWords words = split_trigger_words(m.text);

@@ -5,16 +5,23 @@
 
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
-#include "msgcore/jobs/broadcast_trigger.h"
+#include "msgcore/jobs/broadcast_request.h"
 #include "msgcore/jobs/utilities.h"
 #include "msgcore/triggers/action_handlers.h"
 #include "msgcore/triggers/action_object.h"
+#include "msgcore/triggers/api_job_report.h"
+#include "msgcore/triggers/broadcast_trigger.h"
 
 static constexpr const char* kSource = "messageprocessor";
 
 namespace {
 
-void run_broadcast(ActionObject& o) { broadcast_trigger(std::move(o.broadcast), 0); }
+void run_broadcast(ActionObject& o) {
+  g_broadcast = std::move(o.broadcast);
+  broadcast_trigger(0);
+}
+
+void record_job_report(ActionObject& o) { api_job_report(o.job_id, o.job_state); }
 
 // The handlers in slot order of the action numbers.
 using Handler = void (*)(ActionObject&);
@@ -27,7 +34,7 @@ constexpr Handler kHandlers[kActionSlots] = {
     add_preconf_sms,        // 5
     set_date_from_message,  // 6
     do_nothing,             // 7
-    api_job_report,         // 8
+    record_job_report,      // 8
     del_number,             // 9
     del_name,               // 10
 };

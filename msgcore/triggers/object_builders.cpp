@@ -72,7 +72,7 @@ int build_broadcast(const std::string& entry, int source, MessageFields* m, Acti
     SLOG_D(3, "Broadcast trigger without a message text: nothing to send");
     return kActionNone;
   }
-  auto b = std::make_unique<BroadcastObject>();
+  BroadcastObject* b = &o->broadcast.emplace();
   if (source == TRIGGER_FROM_GUI) b->job_id = job_name_fields(g_srv.current_request_path.c_str(), nullptr, nullptr);
   b->modem_index = static_cast<uint8_t>(g_srv.current_modem_index);
   b->encoding = std::atoi(field(1).c_str());
@@ -88,7 +88,6 @@ int build_broadcast(const std::string& entry, int source, MessageFields* m, Acti
   std::fprintf(stderr, "debug: %s: %d: %s: group_name:%d:[%s]\n", kSource, __LINE__,
                "getactionobject", static_cast<int>(b->group_list.size()), b->group_list.c_str());
   std::fprintf(stderr, "debug: %s: %d: %s: Before break\n", kSource, __LINE__, "getactionobject");
-  o->broadcast = std::move(b);
   return kActionBroadcast;
 }
 

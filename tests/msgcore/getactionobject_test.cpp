@@ -133,10 +133,10 @@ TEST_F(GetActionObjectTest, BroadcastTriggers) {
     ActionObject o = getactionobject(c.record.data(), c.source);
     EXPECT_EQ(o.action, c.action) << c.name;
     if (c.action != 0) {
-      EXPECT_EQ(o.broadcast, nullptr) << c.name;
+      EXPECT_FALSE(o.broadcast.has_value()) << c.name;
       continue;
     }
-    ASSERT_NE(o.broadcast, nullptr) << c.name;
+    ASSERT_TRUE(o.broadcast.has_value()) << c.name;
     EXPECT_EQ(o.broadcast->sender, c.sender) << c.name;
     EXPECT_EQ(o.broadcast->text, c.text) << c.name;
     EXPECT_EQ(o.broadcast->group_list, c.groups) << c.name;
@@ -190,11 +190,11 @@ TEST_F(GetActionObjectTest, ApiRequestsAreCheckedForTheirCategory) {
 TEST_F(GetActionObjectTest, JobReportsAndTheClockFlag) {
   struct R {
     const char* text;
-    std::string id;
+    unsigned int id;
     int state;
   };
-  for (R r : std::vector<R>{{"api 17 0", "17", 0}, {"api 4294967295 -1", "4294967295", -1},
-                           {"api 9 4", "9", 4}, {"api 17", "17", -1}, {"api x 1", "", -1}}) {
+  for (R r : std::vector<R>{{"api 17 0", 17, 0}, {"api 4294967295 -1", 4294967295u, -1},
+                           {"api 9 4", 9, 4}, {"api 17", 17, -1}, {"api x 1", 0, -1}}) {
     ActionObject o = getactionobject(report_record(r.text).data(), M);
     EXPECT_EQ(o.action, 8) << r.text;
     EXPECT_EQ(o.job_id, r.id) << r.text;

@@ -184,9 +184,8 @@ TEST_F(MessageProcessorTest, BroadcastStoredWhileBusyOrWithoutRecipients) {
   g_srv.dispatch_busy = 1;
   EXPECT_EQ(process(modem_record("NEWS")), 0);
   EXPECT_EQ(g_srv.broadcast_outcome, BroadcastOutcome::stored);
-  // The record the job store takes (the placeholder store leaves its file).
-  EXPECT_EQ(box_.read("/var/run/pending_jobs-0-0-3"),
-            "0)|(0)|(0)|(15)|(+15551234)|(Meeting at nine)|(Staff]|[Board]|[");
+  // The job store took the record file (here without a database: dropped).
+  EXPECT_FALSE(box_.exists("/var/run/pending_jobs-0-0-3"));
 
   g_srv.dispatch_busy = 0;
   g_srv.filename_to_mdmlink[0] = '\0';
