@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,33 @@ class TriggerGateway : public msgcore_test::ServerFixture {
     box_.write_file("/var/AddressBook/Address_Book", std::string("Ann^|^") + kAnn + "^|^^|^1,^|^\nBob^|^" +
                                                          kBob + "^|^^|^1,^|^\n");
     box_.write_file("/var/AddressBook/groups", "Staff\nEmpty\n");
+    // API status records for the ids 1 to 99.
+    std::string stat(4, '\0');
+    for (uint32_t id = 1; id < 100; ++id) {
+      stat.append(reinterpret_cast<const char*>(&id), 4);
+      stat.append(68, '\0');
+    }
+    box_.write_file("/var/config/api_stat.st", stat);
+  }
+
+  // An API trigger request: its request file (text form) and the command;
+  // the reply.
+  std::string api_trigger(const std::string& kind, uint32_t id, const std::string& text) {
+    const std::string path = "/tmp/trigreq-" + std::to_string(id) + "-0-2";
+    box_.write_file(path, "apiuser)|(0)|(" + std::to_string(text.size()) + ")|(" + text +
+                              ")|(NUMBER:0:)|(NAME:0:)|(GROUP:0:");
+    return ask("send-sms " + kind + " " + path);
+  }
+  // The status recorded for an API id (-1: none yet).
+  int status_of(uint32_t id) const {
+    std::string s = box_.read_file("/var/config/api_stat.st");
+    size_t at = 4 + 72 * (id - 1);
+    uint32_t year = 0;
+    uint16_t word = 0;
+    if (s.size() < at + 72) return -1;
+    std::memcpy(&year, s.data() + at + 28, 4);
+    std::memcpy(&word, s.data() + at + 4, 2);
+    return year == 0 ? -1 : word >> 6;
   }
 
   // Starts the server and waits until mdmlink has set the modem up (so that

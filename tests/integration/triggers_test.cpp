@@ -124,5 +124,55 @@ TEST_F(TriggerTest, TimeSettingMessageSetsTheClockOnceThroughTheClockSetter) {
   EXPECT_NE(log().find("date 122010112026.12"), std::string::npos);
 }
 
+TEST_F(TriggerTest, BroadcastWhileMdmlinkIsBusyIsStoredAndSentLater) {
+  start_gateway();
+  sim_->command("set send-delay 20");  // half a second a message: mdmlink stays busy
+  receive(kWarden, "FIRE");
+  EXPECT_EQ(last_action(), 0);
+  receive(kStranger, "NEWS");  // mdmlink still holds the FIRE job
+  EXPECT_EQ(last_action(), 0);
+  EXPECT_TRUE(wait_log("Process jobs command from SMS Server: [ISABROADCASTTRIGGER 0 /tmp/smsjob", 60)) << log();
+  ASSERT_TRUE(wait_sent(6)) << log();
+  EXPECT_EQ(sent_to(), (std::vector<std::string>{kWarden, kBob, kAnn, kStranger, kBob, kAnn}));
+  std::vector<std::string> all = sent();
+  EXPECT_EQ(sendit::sent_fields(all[3])["text"], "Meeting at nine");
+  // The job went through the database: nothing of it is left there.
+  EXPECT_TRUE(idle()) << log();
+  EXPECT_EQ(log_count("Process jobs command from SMS Server: [ISABROADCASTTRIGGER"), 1u);
+}
+
+TEST_F(TriggerTest, ApiTriggerRequestsGetTheirStatuses) {
+  start_gateway();
+  struct Request {
+    const char* kind;
+    uint32_t id;
+    const char* text;
+    int status;
+  };
+  const Request requests[] = {
+      {"api2", 11, "NOBODY", 611},               // no members, no sender
+      {"api2", 12, "FIRE", 611},                 // listed senders only
+      {"api2", 13, "ADDENTRY:Zed:+15550006006", 611},  // an action asked for as a broadcast
+      {"api3", 14, "NEWS", 610},                 // a broadcast asked for as an action
+      {"api3", 15, "DELGROUP:Staff", 610},       // listed senders only
+      {"api3", 16, "ADDENTRY:Zed:+15550006006", 0},
+  };
+  for (const Request& r : requests) {
+    EXPECT_EQ(api_trigger(r.kind, r.id, r.text), "OK") << r.text;
+    EXPECT_TRUE(harness::Sandbox::wait_for([&] { return status_of(r.id) == r.status; }, 10))
+        << r.text << ": " << status_of(r.id) << "\n" << log();
+    EXPECT_FALSE(box_.exists("/tmp/trigreq-" + std::to_string(r.id) + "-0-2")) << r.text;
+  }
+  EXPECT_NE(box_.read_file("/var/AddressBook/Address_Book").find("Zed^|^+15550006006^|^"), std::string::npos);
+  EXPECT_TRUE(sent().empty());
+
+  // A broadcast that goes out: taken (2), then the modem's final state (0).
+  EXPECT_EQ(api_trigger("api2", 17, "NEWS"), "OK");
+  ASSERT_TRUE(wait_sent(2)) << log();
+  EXPECT_EQ(sent_to(), (std::vector<std::string>{kBob, kAnn}));
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return status_of(17) == 0; }, 30)) << status_of(17) << log();
+  EXPECT_NE(log().find("Changing job status. Msg ID: 17, Status: 2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace trigit
