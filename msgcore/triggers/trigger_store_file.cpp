@@ -9,6 +9,7 @@
 
 #include "common/platform.h"
 #include "msgcore/core/srvlog.h"
+#include "msgcore/jobs/file_bytes.h"
 #include "msgcore/triggers/trigger_store.h"
 
 static constexpr const char* kSource = "Parse_Cgi";
@@ -26,17 +27,6 @@ bool read_whole(int fd, std::string* out) {
     }
     out->append(chunk, static_cast<size_t>(n));
   }
-}
-
-bool write_whole(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,7 +56,7 @@ bool rewrite_trigger_file(const char* path, const std::vector<TriggerRecord>& re
     SLOG_D(3, "Cannot create [%s]: %s", kTriggerTempFile, std::strerror(errno));
     return false;
   }
-  bool ok = write_whole(fd, format_trigger_file(records)) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, format_trigger_file(records)) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok && platform::rename(kTriggerTempFile, path) == 0) return true;
   SLOG_D(3, "Cannot replace trigger file [%s]: %s", path, std::strerror(errno));

@@ -17,6 +17,7 @@
 
 #include "tests/integration/msgcore_support.h"
 #include "tests/integration/send_gateway.h"
+#include "tests/support/api_status.h"
 #include "tests/support/trigger_files.h"
 
 namespace trigit {
@@ -55,13 +56,7 @@ class TriggerGateway : public msgcore_test::ServerFixture {
     box_.write_file("/var/AddressBook/Address_Book", std::string("Ann^|^") + kAnn + "^|^^|^1,^|^\nBob^|^" +
                                                          kBob + "^|^^|^1,^|^\n");
     box_.write_file("/var/AddressBook/groups", "Staff\nEmpty\n");
-    // API status records for the ids 1 to 99.
-    std::string stat(4, '\0');
-    for (uint32_t id = 1; id < 100; ++id) {
-      stat.append(reinterpret_cast<const char*>(&id), 4);
-      stat.append(68, '\0');
-    }
-    box_.write_file("/var/config/api_stat.st", stat);
+    testsupport::write_api_stat_records(box_);
   }
 
   // An API trigger request: its request file (text form) and the command;
@@ -72,17 +67,7 @@ class TriggerGateway : public msgcore_test::ServerFixture {
                               ")|(NUMBER:0:)|(NAME:0:)|(GROUP:0:");
     return ask("send-sms " + kind + " " + path);
   }
-  // The status recorded for an API id (-1: none yet).
-  int status_of(uint32_t id) const {
-    std::string s = box_.read_file("/var/config/api_stat.st");
-    size_t at = 4 + 72 * (id - 1);
-    uint32_t year = 0;
-    uint16_t word = 0;
-    if (s.size() < at + 72) return -1;
-    std::memcpy(&year, s.data() + at + 28, 4);
-    std::memcpy(&word, s.data() + at + 4, 2);
-    return year == 0 ? -1 : word >> 6;
-  }
+  int status_of(uint32_t id) const { return testsupport::api_status_of(box_, id); }
 
   // Starts the server and waits until mdmlink has set the modem up (so that
   // messages are delivered at once) and asked for work (a request is then
