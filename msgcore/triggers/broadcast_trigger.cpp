@@ -1,17 +1,14 @@
 #include "msgcore/triggers/broadcast_trigger.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "common/platform.h"
 #include "msgcore/addressbook/groups.h"
 #include "msgcore/addressbook/recipient_set.h"
-#include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/file_bytes.h"
