@@ -22,22 +22,24 @@ void save_changes() {
   if (std::strcmp(addrbook_save(), "SUCCESS") != 0) SLOG_D(3, "Address book not saved after the change");
 }
 
-// Names as the address book's order compares them: without regard to case
-// in name order, exactly in number order.
-bool same_name(const std::string& a, const std::string& b) {
-  return g_addrbook.sort_by_number ? a == b : equal_ignoring_case(a, b);
+using Contacts = std::vector<std::pair<std::string, std::string>>;  // (name, number)
+
+Contacts contacts_of(const std::vector<address_entry*>& entries) {
+  Contacts out;
+  for (const address_entry* e : entries) out.emplace_back(entry_name(*e), entry_number(*e));
+  return out;
 }
 
-// The contacts of a name, or the first contact of a number, as (name, number).
-std::vector<std::pair<std::string, std::string>> contacts_where(bool by_name, const std::string& value,
-                                                                bool first_only) {
-  std::vector<std::pair<std::string, std::string>> found;
-  addrbook_for_each([&](address_entry& e) {
-    bool match = by_name ? same_name(entry_name(e), value) : entry_number(e) == value;
-    if (match) found.emplace_back(entry_name(e), entry_number(e));
-    return !(match && first_only);
-  });
-  return found;
+// The contacts of a name as the address book's order compares names: without
+// regard to case in name order (the entries under the name's key), exactly in
+// number order.
+Contacts contacts_of_name(const std::string& name) {
+  if (g_addrbook.sort_by_number) return contacts_of(addrbook_entries_by_name(name));
+  Contacts out;
+  index_node* node = addrbook_find_key(name);
+  for (const address_entry* e = node != nullptr ? node->entries.get() : nullptr; e; e = e->next.get())
+    out.emplace_back(entry_name(*e), entry_number(*e));
+  return out;
 }
 
 // Deletes one contact and what the trigger store says of it; true when it was deleted.
@@ -49,7 +51,7 @@ bool delete_contact(const std::string& name, const std::string& number) {
 
 void delete_contacts_of_name(const std::string& name) {
   bool changed = false;
-  for (const auto& [stored_name, number] : contacts_where(true, name, false)) {
+  for (const auto& [stored_name, number] : contacts_of_name(name)) {
     if (!delete_contact(stored_name, number)) break;
     changed = true;
   }
@@ -72,7 +74,7 @@ bool add_contact(const std::string& name, const std::string& number) {
 // number the first contact of the name.
 address_entry* member_to_add(const std::string& name, const std::string& number) {
   if (!number.empty()) return find_contact(name, number);
-  auto first = contacts_where(true, name, true);
+  Contacts first = contacts_of_name(name);
   return first.empty() ? nullptr : find_contact(first[0].first, first[0].second);
 }
 
@@ -87,7 +89,7 @@ void del_entry(ActionObject& o) {
 
 void del_number(ActionObject& o) {
   SLOG_D(3, "Action = Delete Number.");
-  auto first = contacts_where(false, o.number, true);
+  Contacts first = contacts_of(addrbook_entries_by_number(o.number));
   if (!first.empty() && delete_contact(first[0].first, first[0].second)) save_changes();
 }
 

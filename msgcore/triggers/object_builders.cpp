@@ -9,6 +9,8 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
+#include "msgcore/addressbook/addressbook.h"
+#include "msgcore/addressbook/groups.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/utilities.h"
@@ -117,6 +119,15 @@ int build_delete_entry(const std::string& rest, const MessageFields& m, ActionOb
   return action;
 }
 
+// A contact or group the address book could not keep as it came (the
+// framing of its files) makes no action; nothing is changed.
+bool refused_by_book(const char* reason) {
+  if (reason == nullptr) return false;
+  SLOG_D(3, "Trigger refused: %s", reason);
+  set_result_text(reason);
+  return true;
+}
+
 // ADDENTRY: nothing (the sender under its own number), a name (the sender's
 // number), or a name and a number.
 int build_add_entry(const std::string& rest, const MessageFields& m, ActionObject* o) {
@@ -130,6 +141,7 @@ int build_add_entry(const std::string& rest, const MessageFields& m, ActionObjec
     if (o->number.empty()) o->number = m.sender;
   }
   if (name_refused(o->name) || !clean_number(&o->number)) return kActionNone;
+  if (refused_by_book(addrbook_check_fields(o->name, o->number, ""))) return kActionNone;
   return kActionAddEntry;
 }
 
@@ -140,12 +152,13 @@ int build_add_group(const std::string& rest, const MessageFields& m, ActionObjec
   if (parts.next(&part)) o->group = object_field(part, m);
   std::fprintf(stderr, "debug: %s: %d: %s: group_name:%s\n", kSource, __LINE__, "getactionobject",
                o->group.c_str());
-  if (o->group.empty()) return kActionNone;
+  if (o->group.empty() || refused_by_book(group_check_name(o->group))) return kActionNone;
   if (parts.next(&part)) o->name = object_field(part, m);
   o->number = object_field(parts.rest_of_line(), m);
   if (o->name.empty() && o->number.empty()) return kActionAddGroup;
   if (name_refused(o->name)) return kActionNone;
   if (!o->number.empty() && !clean_number(&o->number)) return kActionNone;
+  if (refused_by_book(addrbook_check_fields(o->name, o->number, ""))) return kActionNone;
   return kActionAddGroup;
 }
 
