@@ -77,6 +77,32 @@ std::string update_group_list(const std::string& list, std::string_view old_grou
   return join_items(out);
 }
 
+// Where a store keeps its group lists: the records with fewer fields are
+// dropped by the update; with keeps_empty_form the empty list is "[null]]|[".
+struct GroupField {
+  const char* path;
+  size_t field;
+  size_t min_fields;
+  bool keeps_empty_form;
+};
+
+int update_group_field(const GroupField& g, std::string_view old_group, std::string_view new_group,
+                       bool remove) {
+  TriggerFile file;
+  if (!read_trigger_file(g.path, &file)) return -1;
+  std::vector<TriggerRecord> kept;
+  for (const TriggerRecord& r : records_with_fields(file, g.min_fields)) {
+    std::vector<std::string> fields = r.fields;
+    std::string& groups = fields[g.field];
+    if (!(g.keeps_empty_form && groups == kEmptyList)) {
+      groups = update_group_list(groups, old_group, new_group, remove);
+      if (g.keeps_empty_form && groups.empty()) groups = kEmptyList;
+    }
+    kept.push_back(TriggerRecord::of_fields(std::move(fields)));
+  }
+  return rewrite_trigger_file(g.path, kept) ? 0 : -1;
+}
+
 bool refused_name(std::string_view text, bool remove) {
   if (remove || fits_in_field(text)) return false;
   SLOG_D(3, "Reference update refused: [%.*s] holds a record separator",
@@ -112,33 +138,15 @@ int trigger_update_contact_reference(std::string_view old_reference,
 int trigger_update_group_reference(std::string_view old_group, std::string_view new_group,
                                    bool remove) {
   if (refused_name(new_group, remove)) return -1;
-  TriggerFile file;
-  if (!read_trigger_file(kTriggerBroadcastFile, &file)) return -1;
-  std::vector<TriggerRecord> kept;
-  for (const TriggerRecord& r : records_with_fields(file, kYesNoField + 1)) {
-    std::vector<std::string> fields = r.fields;
-    fields[kGroupsField] = update_group_list(fields[kGroupsField], old_group, new_group, remove);
-    kept.push_back(TriggerRecord::of_fields(std::move(fields)));
-  }
-  return rewrite_trigger_file(kTriggerBroadcastFile, kept) ? 0 : -1;
+  const GroupField broadcast = {kTriggerBroadcastFile, kGroupsField, kYesNoField + 1, false};
+  return update_group_field(broadcast, old_group, new_group, remove);
 }
 
 int preconf_update_group_reference(std::string_view old_group, std::string_view new_group,
                                    bool remove) {
   if (refused_name(new_group, remove)) return -1;
-  TriggerFile file;
-  if (!read_trigger_file(kPreconfSmsFile, &file)) return -1;
-  std::vector<TriggerRecord> kept;
-  for (const TriggerRecord& r : records_with_fields(file, kPreconfGroupsField + 1)) {
-    std::vector<std::string> fields = r.fields;
-    std::string& groups = fields[kPreconfGroupsField];
-    if (groups != kEmptyList) {
-      groups = update_group_list(groups, old_group, new_group, remove);
-      if (groups.empty()) groups = kEmptyList;
-    }
-    kept.push_back(TriggerRecord::of_fields(std::move(fields)));
-  }
-  return rewrite_trigger_file(kPreconfSmsFile, kept) ? 0 : -1;
+  const GroupField preconf = {kPreconfSmsFile, kPreconfGroupsField, kPreconfGroupsField + 1, true};
+  return update_group_field(preconf, old_group, new_group, remove);
 }
 
 int trigger_store_rename_group(std::string_view old_group, std::string_view new_group) {
