@@ -7,9 +7,11 @@
 #
 #   bash scripts/run-gateway.sh [--root DIR] [--scale N] [--port-offset N]
 #                               [--key-offset N] [--pdu] [--no-build] [-- gsmsim options]
+# and the web interface's options (scripts/gateway-web.sh): [--web-port N] [--no-web]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/gateway-web.sh"
 build=${SMSGW_BUILD:-$here/build}
 root=""
 scale=1
@@ -26,8 +28,10 @@ while [ $# -gt 0 ]; do
     --key-offset) key_offset=$2; shift 2 ;;
     --pdu) pdu=1; shift ;;
     --no-build) do_build=0; shift ;;
+    --web-port) web_port=$2; shift 2 ;;
+    --no-web) web_port=off; shift ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "run-gateway: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -36,6 +40,7 @@ if [ "$do_build" = 1 ]; then
   bash "$here/scripts/install-deps.sh"
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j"$(nproc)" --target gsmsim standin smsctl mdmlink msgcore
+  web_build
 fi
 
 if [ -z "$root" ]; then
@@ -104,6 +109,7 @@ if ! kill -0 "${pids[-1]}" 2>/dev/null; then
   "$root/bin/smsctl" segments create
   start mdmlink "$root/bin/mdmlink" /dev/ttyS0
 fi
+web_start
 
 cat <<EOT
 
@@ -121,6 +127,9 @@ Where to look:
   stand-in records      $root/var/log/standins/<name>.log
   modem line            $root/dev/ttyS0
   simulator control     $root/var/run/gsmsim.ctl   (tools/gsmsim/README.md)
+EOT
+web_print_address
+cat <<EOT
 
 Try (in another terminal):
   export SMSGW_ROOT=$root SMSGW_PORT_OFFSET=$port_offset SMSGW_IPC_KEY_OFFSET=$key_offset
