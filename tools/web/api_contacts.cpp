@@ -1,16 +1,9 @@
 // Phone book: listing and search page by page, add, edit, delete.
-#include <cstdlib>
-
 #include "tools/web/command_text.h"
 #include "tools/web/routes.h"
 
 namespace web {
 namespace {
-
-long start_param(const httplib::Request& req) {
-  long start = std::strtol(req.get_param_value("start").c_str(), nullptr, 10);
-  return start < 1 ? 1 : start;
-}
 
 void list_contacts(const App& app, const httplib::Request& req, httplib::Response& res) {
   std::string query, error;

@@ -1,7 +1,5 @@
 // Groups: listing, members page by page, add (empty, with members or with
 // everyone), rename, delete, add and remove members.
-#include <cstdlib>
-
 #include "tools/web/charset.h"
 #include "tools/web/command_text.h"
 #include "tools/web/routes.h"
@@ -10,11 +8,6 @@ namespace web {
 namespace {
 
 constexpr long kMaxGroups = 50;
-
-long start_param(const httplib::Request& req) {
-  long start = std::strtol(req.get_param_value("start").c_str(), nullptr, 10);
-  return start < 1 ? 1 : start;
-}
 
 // One page of group names; false with *problem.
 bool group_page(const App& app, long start, std::vector<std::string>* names, long* total, std::string* problem) {

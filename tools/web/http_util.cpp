@@ -1,5 +1,7 @@
 #include "tools/web/http_util.h"
 
+#include <cstdlib>
+
 #include "tools/web/charset.h"
 
 namespace web {
@@ -26,7 +28,10 @@ bool latin1_param(const httplib::Request& req, const char* name, const std::stri
   return false;
 }
 
-size_t param_count(const httplib::Request& req, const char* name) { return req.get_param_value_count(name); }
+long start_param(const httplib::Request& req) {
+  long start = std::strtol(req.get_param_value("start").c_str(), nullptr, 10);
+  return start < 1 ? 1 : start;
+}
 
 std::string entry_id(const Entry& e) { return to_hex(e.name) + "." + to_hex(e.number); }
 

@@ -29,7 +29,8 @@ bool request_allowed(const httplib::Request& req, int port, std::string* why);
 // that Latin-1 lacks. Missing parameters are "".
 bool latin1_param(const httplib::Request& req, const char* name, const std::string& what, std::string* out,
                   std::string* error, size_t index = 0);
-size_t param_count(const httplib::Request& req, const char* name);
+// The first position of a paged listing ("start"), at least 1.
+long start_param(const httplib::Request& req);
 
 // Contacts and groups are named in requests by the exact bytes the gateway
 // listed, written as hex: "<hex name>.<hex number>" and "<hex group name>".

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "smsweb: the pages' directory %s is missing\n", app.static_dir.c_str());
     return 1;
   }
+  server.set_payload_max_length(16 * 1024 * 1024);  // a CSV upload at most
   add_guards(server, app);
   for (auto add : {web::add_contact_routes, web::add_group_routes, web::add_send_routes, web::add_mailbox_routes,
                    web::add_status_routes, web::add_trigger_routes, web::add_csv_routes})

@@ -93,7 +93,7 @@ const SmsCount = (() => {
         pos += keepPairWhole(esc, pos, cutLength(false, esc.length, pos, 160, parts, base));
         last = pos;
       }
-      return { encoding: 'GSM 7-bit', encodingNumber: 0, length: esc.length, parts, perPart,
+      return { encoding: sevenbit === 'gsm' ? 'GSM 7-bit' : '7-bit (plain ASCII)', encodingNumber: 0, length: esc.length, parts, perPart,
         left: perPart - (esc.length - last) };
     }
     const hex = 4 * text.length;  // UTF-16 units, four hexadecimal digits each
