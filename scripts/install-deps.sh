@@ -3,6 +3,9 @@
 #   scripts/install-deps.sh                        the native build (compiler, SQLite,
 #                                                  GoogleTest, Benchmark)
 #   scripts/install-deps.sh --fuzz                 also clang and its fuzzing runtime
+#   scripts/install-deps.sh --web                  also cpp-httplib, for the web interface (tools/web)
+#   scripts/install-deps.sh --browser-tests        also Chromium, its WebDriver and Selenium, for
+#                                                  the web interface's tests in a real browser
 #   scripts/install-deps.sh --cross ARCH SYSROOT   a cross build for Debian's ARCH (armhf or
 #                                                  s390x): the cross compiler and qemu-user, and
 #                                                  SQLite and GoogleTest of that architecture
@@ -83,6 +86,12 @@ case "${1:-}" in
   --fuzz)
     install_missing cmake g++ make libsqlite3-dev clang libclang-rt-dev
     ;;
+  --web)
+    install_missing cmake g++ make libsqlite3-dev pkg-config libcpp-httplib-dev
+    ;;
+  --browser-tests)
+    install_missing chromium chromium-driver python3-selenium fonts-dejavu-core
+    ;;
   --cross)
     arch=${2:-}
     sysroot=${3:-}
@@ -99,7 +108,7 @@ case "${1:-}" in
     unpack_target_libraries "$arch" "$sysroot"
     ;;
   *)
-    echo "install-deps: unknown argument '$1' (usage: install-deps.sh [--fuzz | --cross armhf|s390x SYSROOT])" >&2
+    echo "install-deps: unknown argument '$1' (usage: install-deps.sh [--fuzz | --web | --browser-tests | --cross armhf|s390x SYSROOT])" >&2
     exit 2
     ;;
 esac

@@ -10,7 +10,8 @@
 #   bash scripts/run-gateway.sh [--root DIR] [--scale N] [--port-offset N]
 #                               [--key-offset N] [--pdu] [--non-polling]
 #                               [--demo] [--build DIR] [--no-build]
-#                               [-- gsmsim options]
+#                               [--web-port N] [--no-web] [-- gsmsim options]
+# (the web interface's options: scripts/gateway-web.sh)
 #
 # --demo: once ready, sends one message out through the simulated modem and
 # injects one in, and shows both arriving (the modem's record of what it sent,
@@ -18,6 +19,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/gateway-web.sh"
 build=${SMSGW_BUILD:-$here/build}
 root=""
 scale=1
@@ -39,6 +41,8 @@ while [ $# -gt 0 ]; do
     --demo) demo=1; shift ;;
     --build) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
+    --web-port) web_port=$2; shift 2 ;;
+    --no-web) web_port=off; shift ;;
     --) shift; sim_args=("$@"); break ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run-gateway: unknown option $1" >&2; exit 2 ;;
@@ -49,6 +53,7 @@ if [ "$do_build" = 1 ]; then
   bash "$here/scripts/install-deps.sh"
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j"$(nproc)" --target gsmsim standin smsctl mdmlink msgcore
+  web_build
 fi
 
 made_root=0
@@ -137,6 +142,7 @@ if ! kill -0 "${pids[-1]}" 2>/dev/null; then
   wait "${segment_maker[-1]}"
   start mdmlink "$root/bin/mdmlink" /dev/ttyS0
 fi
+web_start
 
 # The modem is initialised once mdmlink has set its status byte to "1".
 if "$root/bin/smsctl" wait-ready --timeout 120 >/dev/null; then
