@@ -196,7 +196,10 @@ Where to look:
   stand-in records      $root/var/log/standins/<name>.log
   modem line            $root/dev/ttyS0
   simulator control     $root/var/run/gsmsim.ctl   (tools/gsmsim/README.md)
-  request files         $root/tmp/smsreq-*   (smsctl send writes them; msgcore consumes them)
+  request files         $root/tmp/smsreq*   (smsctl send writes them; msgcore consumes them)
+EOT
+web_print_address
+cat <<EOT
 
 Try (in another terminal):
   export SMSGW_ROOT=$root SMSGW_PORT_OFFSET=$port_offset SMSGW_IPC_KEY_OFFSET=$key_offset

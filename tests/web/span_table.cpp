@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/state.h"
+#include "mdmlink/mdmlink.h"
+#include "mdmlink/send/send_queue.h"
 
 namespace {
 
@@ -22,20 +22,20 @@ std::string from_hex(const std::string& hex) {
   return out;
 }
 
-int spans(int joined, const std::string& code, int enctype, const std::string& text) {
+int spans(MdmProcess& p, int joined, const std::string& code, int enctype, const std::string& text) {
   platform::mkdir_p("/var/config");
   if (FILE* f = platform::fopen("/var/config/api.conf", "w")) {
     std::fprintf(f, "sevenbit-charset=%s\n", code.c_str());
     std::fclose(f);
   }
-  g_mdm.pdu_mode_status_config = joined;
-  g_mdm.pdu_combine_send = joined;
+  p.modem.pdu_mode_status_config = joined;
+  p.modem.pdu_combine_send = joined;
   sendqueue_node node{};
   sendqueue_node_clear(&node);
   node.enctype = enctype;
   node.sms_text = static_cast<char*>(std::calloc(text.size() + 1, 1));
   std::memcpy(node.sms_text, text.data(), text.size());
-  int count = sendqueue_node_calc_spans(&node) == 1 ? node.total_spans : -1;
+  int count = p.queue.sendqueue_node_calc_spans(&node) == 1 ? node.total_spans : -1;
   std::free(node.sms_text);
   return count;
 }
@@ -44,13 +44,14 @@ int spans(int joined, const std::string& code, int enctype, const std::string& t
 
 int main() {
   platform::init_or_exit("web_span_table");
+  static MdmProcess process;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
     int joined = 0, enctype = 0;
     std::string code, hex;
     in >> joined >> code >> enctype >> hex;
-    std::printf("%d\n", spans(joined, code, enctype, from_hex(hex)));
+    std::printf("%d\n", spans(process, joined, code, enctype, from_hex(hex)));
   }
   return 0;
 }
