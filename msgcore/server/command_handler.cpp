@@ -103,15 +103,13 @@ void handle_dialout(DialoutResult result, const std::string& reason, std::string
   *reply = result == DialoutResult::refused ? "ERROR:" + reason : "";
 }
 
-// Reads the waiting datagram when FIONREAD says it is empty: an empty datagram
-// would otherwise keep the socket readable for ever. Only an empty head of the
-// queue is taken; anything else waits for the next pass.
-void drain_empty_datagram() {
+// FIONREAD gives the size of the datagram at the head of the queue, so an
+// empty one reads as nothing waiting. It is still taken: it may be the
+// command that a sender's length announced, and if left it would keep the
+// socket readable for ever.
+bool empty_datagram_waiting() {
   char byte;
-  ssize_t size = ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC);
-  if (size != 0) return;
-  ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT);
-  SLOG_D(5, "Empty datagram on the command socket dropped.");
+  return ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC) == 0;
 }
 
 }  // namespace
@@ -141,10 +139,7 @@ void handle_gui_commands() {
   int waiting = 0;
   if (::ioctl(g_srv.gui_handler_fd, FIONREAD, &waiting) < 0) waiting = 0;
   std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
-  if (waiting <= 0) {
-    drain_empty_datagram();
-    return;
-  }
+  if (waiting <= 0 && !empty_datagram_waiting()) return;
   static char datagram[65536];
   int commands = 0;
   for (int i = 0; i < kMaxDatagramsPerPass && commands < kMaxCommandsPerPass; ++i) {
