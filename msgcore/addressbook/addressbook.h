@@ -52,6 +52,7 @@ struct AddressBook {
   int entry_count = 0;
   int group_count = 0;
   int sort_by_number = 0;  // 0: keyed by name (folded), 1: keyed by number (exact bytes)
+  unsigned long generation = 0;  // changes whenever an entry is added or removed
   index_node root;
   std::vector<std::unique_ptr<address_group>> groups;  // list order; position = index + 1
 };
@@ -92,6 +93,10 @@ int addrbook_find_by_name(std::string_view name, std::FILE* response_stream);
 
 // Visits every entry in index order until visit returns false.
 void addrbook_for_each(const std::function<bool(address_entry&)>& visit);
+// The entry at a 1-based position of index order, or nullptr. Positions are
+// kept in a table that is rebuilt after the entries change, so that a page of
+// a listing costs the same wherever it lies.
+address_entry* addrbook_entry_at(int position);
 // The phone-book search: visits, in index order, the entries whose key begins
 // with the text (case-insensitively in name order, exactly in number order)
 // until visit returns false. Returns -1 when the text is empty or no key

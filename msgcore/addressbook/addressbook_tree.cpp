@@ -262,6 +262,7 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
       return nullptr;
     }
     ++g_addrbook.entry_count;
+    ++g_addrbook.generation;
     return node;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -314,6 +315,7 @@ int addrbook_delete_entry(std::string_view name, std::string_view number) {
     std::unique_ptr<address_entry> gone = std::move(*link);
     *link = std::move(gone->next);
     --g_addrbook.entry_count;
+    ++g_addrbook.generation;
     removed = 1;
     break;
   }
@@ -335,6 +337,7 @@ int addrbook_delete_key(std::string_view key) {
     std::unique_ptr<address_entry> gone = std::move(node->entries);
     node->entries = std::move(gone->next);
     --g_addrbook.entry_count;
+    ++g_addrbook.generation;
     ++removed;
   }
   prune(path);
@@ -381,5 +384,6 @@ void addrbook_clear() {
   g_addrbook.root.first_child.reset();
   g_addrbook.root.entries.reset();
   g_addrbook.entry_count = 0;
+  ++g_addrbook.generation;
   g_addrbook.group_count = 0;
 }

@@ -107,6 +107,13 @@ int init_hp_jobexist() {
   return 0;
 }
 
+void clear_hp_jobs() {
+  for (int index = 0; index < g_srv.modem_count && index < kMaxModems; ++index) {
+    g_jobs.hp_jobs[index] = 0;
+    if (g_srv.hp_jobexist != nullptr && index < kHpJobexistSize / 2) g_srv.hp_jobexist[index] = 0;
+  }
+}
+
 void write_job_stats() {
   FILE* f = platform::fopen(kJobStatsFile, "w+");
   if (f == nullptr) {
