@@ -62,8 +62,10 @@ std::string dispatch_object(CommandFields& f, const Entry (&objects)[N], const s
 }
 
 std::string parse_get_sms(CommandFields& f) {
-  truncate_response_file();
-  return dispatch_object(f, kGetObjects, result_text);
+  begin_response();
+  std::string reply = dispatch_object(f, kGetObjects, result_text);
+  end_response();
+  return reply;
 }
 std::string parse_add_sms(CommandFields& f) { return dispatch_object(f, kAddObjects, result_text); }
 std::string parse_del_sms(CommandFields& f) { return dispatch_object(f, kDelObjects, result_text); }

@@ -7,6 +7,10 @@
 //   closing record    <n>^|^MAX_ELEMENTS=<count>
 //   group-name line   name\n
 //   group closing     MAX_ELEMENTS=<count>\n
+//
+// The file is written over in place and then cut to its new length: emptying
+// a file that holds data makes some file systems flush it at the close, which
+// would cost more than the whole command.
 #pragma once
 
 #include <cstdio>
@@ -17,8 +21,9 @@ struct address_entry;
 
 constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
 
-// Empties the file (every "get-sms" command does so first).
-void truncate_response_file();
+// A "get-sms" command leaves the file empty unless its handler wrote it.
+void begin_response();
+void end_response();
 
 class ResponseFile {
  public:

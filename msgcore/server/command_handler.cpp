@@ -1,5 +1,6 @@
 // Table B: the commands of the web interface and the API on gui_handler_fd,
 // each a length datagram then the command datagram, answered to the sender.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -112,6 +113,20 @@ bool empty_datagram_waiting() {
   return ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC) == 0;
 }
 
+// A sender sends the command right after its length. When it is not there
+// yet, a few quick looks (about a tenth of a millisecond in all) usually find
+// it, where going back to select would put the loop to sleep and cost a
+// wake-up per command. Nothing waits longer: a length without its command
+// must not hold up the loop.
+constexpr int kLooksForTheCommand = 200;
+
+void await_announced_command() {
+  for (int look = 0; look < kLooksForTheCommand; ++look) {
+    struct pollfd p = {g_srv.gui_handler_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return;
+  }
+}
+
 }  // namespace
 
 void handle_command(const std::string& command, std::string* reply, bool* send_reply) {
@@ -156,6 +171,7 @@ void handle_gui_commands() {
         SLOG_D(5, "Empty datagram on the command socket dropped.");
         break;
       case CommandAssembler::Kind::pending:
+        await_announced_command();
         break;
       case CommandAssembler::Kind::refused:
         SLOG_D(3, "Command refused: %s", r.text.c_str());

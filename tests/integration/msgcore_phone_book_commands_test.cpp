@@ -36,6 +36,8 @@ TEST_F(PhoneBookCommandTest, ListingPagesAtTheirBoundaries) {
       {"get-sms phone_book 15^|^", "/var/run/RESPONSE_FILE", contact_records(15, 15) + closing_record(15)},
       {"get-sms phone_book 16^|^", "/var/run/RESPONSE_FILE", closing_record(15)},
       {"get-sms phone_book 6^|^", "/var/run/RESPONSE_FILE", contact_records(6, 15) + closing_record(15)},
+      // A command that writes no listing leaves the file empty.
+      {"get-sms nosuch 1^|^", "ERROR", ""},
   });
 }
 
