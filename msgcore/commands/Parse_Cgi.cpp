@@ -13,12 +13,7 @@ static constexpr const char* kSource = "Parse_Cgi";
 
 namespace {
 
-struct Entry {
-  std::string_view name;
-  CommandHandler handler;
-};
-
-constexpr Entry kGetObjects[] = {
+constexpr CommandEntry kGetObjects[] = {
     {"phone_book", get_phone_book},
     {"total-entries", get_total_entries},
     {"phone_number", get_phone_number},
@@ -28,7 +23,7 @@ constexpr Entry kGetObjects[] = {
     {"trigger", get_trigger},
 };
 
-constexpr Entry kAddObjects[] = {
+constexpr CommandEntry kAddObjects[] = {
     {"phone_book", add_phone_book},
     {"groups", add_groups},
     {"group", add_group},
@@ -37,14 +32,14 @@ constexpr Entry kAddObjects[] = {
     {"trigger", add_trigger},
 };
 
-constexpr Entry kDelObjects[] = {
+constexpr CommandEntry kDelObjects[] = {
     {"phone_book", del_phone_book},
     {"group", del_group},
     {"groups", del_groups},
     {"trigger", del_trigger},
 };
 
-constexpr Entry kEditObjects[] = {
+constexpr CommandEntry kEditObjects[] = {
     {"phone_book", edit_phone_book},
     {"groups", edit_groups},
     {"trigger", edit_trigger},
@@ -52,11 +47,10 @@ constexpr Entry kEditObjects[] = {
 
 // The object word and its handler; a missing object is answered `missing`.
 template <std::size_t N>
-std::string dispatch_object(CommandFields& f, const Entry (&objects)[N], const std::string& missing) {
+std::string dispatch_object(CommandFields& f, const CommandEntry (&objects)[N], const std::string& missing) {
   std::optional<std::string_view> object = f.word();
   if (!object) return missing;
-  for (const Entry& o : objects)
-    if (*object == o.name) return o.handler(f);
+  if (CommandHandler handler = find_handler(objects, *object)) return handler(f);
   SLOG_D(4, "Unknown object: [%.*s]", static_cast<int>(object->size()), object->data());
   return "ERROR";
 }
@@ -73,7 +67,7 @@ std::string parse_edit_sms(CommandFields& f) { return dispatch_object(f, kEditOb
 
 std::string save_address_book(CommandFields&) { return addrbook_save(); }
 
-constexpr Entry kVerbs[] = {
+constexpr CommandEntry kVerbs[] = {
     {"get-sms", parse_get_sms},
     {"add-sms", parse_add_sms},
     {"del-sms", parse_del_sms},
@@ -92,8 +86,7 @@ std::string parse(const char* command) {
   CommandFields f(command);
   std::optional<std::string_view> verb = f.word();
   if (!verb) return result_text;
-  for (const Entry& v : kVerbs)
-    if (*verb == v.name) return v.handler(f);
+  if (CommandHandler handler = find_handler(kVerbs, *verb)) return handler(f);
   SLOG_D(4, "Unknown command: [%.*s]", static_cast<int>(verb->size()), verb->data());
   return "ERROR";
 }

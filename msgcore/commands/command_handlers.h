@@ -2,11 +2,27 @@
 // command's remaining tokens and returns the reply.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "msgcore/commands/command_tokens.h"
 
 using CommandHandler = std::string (*)(CommandFields&);
+
+// A row of a verb, object or sub-object table.
+struct CommandEntry {
+  std::string_view name;
+  CommandHandler handler;
+};
+
+// The handler of the row named exactly `name`, or nullptr.
+template <std::size_t N>
+CommandHandler find_handler(const CommandEntry (&table)[N], std::string_view name) {
+  for (const CommandEntry& row : table)
+    if (row.name == name) return row.handler;
+  return nullptr;
+}
 
 // Address book entries.
 std::string get_phone_book(CommandFields& f);

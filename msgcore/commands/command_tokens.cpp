@@ -10,6 +10,15 @@ std::optional<std::string_view> next_token(std::string_view* text, std::string_v
   return token;
 }
 
+bool CommandFields::fields(std::string_view* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<std::string_view> f = field();
+    if (!f) return false;
+    out[i] = *f;
+  }
+  return true;
+}
+
 int command_number(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;

@@ -24,6 +24,8 @@ class CommandFields {
   explicit CommandFields(std::string_view text) : rest_(text) {}
   std::optional<std::string_view> word() { return next_token(&rest_, kWordSeparator); }
   std::optional<std::string_view> field() { return next_token(&rest_, kFieldSeparator); }
+  // The next n fields into out[0..n-1]; false when fewer follow.
+  bool fields(std::string_view* out, std::size_t n);
   // What has not been taken yet.
   std::string_view rest() const { return rest_; }
 

@@ -151,12 +151,9 @@ std::string replace_contact(const ContactEdit& c) {
 }  // namespace
 
 std::string edit_phone_book(CommandFields& f) {
-  std::optional<std::string_view> fields[5];
-  for (auto& field : fields) {
-    field = f.field();
-    if (!field) return "ERROR";
-  }
-  ContactEdit c{*fields[0], *fields[1], *fields[2], *fields[3], *fields[4]};
+  std::string_view fields[5];
+  if (!f.fields(fields, 5)) return "ERROR";
+  ContactEdit c{fields[0], fields[1], fields[2], fields[3], fields[4]};
   if (const char* error = contact_width_error(c.new_name, c.new_number, c.description)) return error;
   if (c.new_name == c.old_name && c.new_number == c.old_number) return edit_description(c);
   return replace_contact(c);

@@ -105,30 +105,22 @@ std::string edit_broadcast(CommandFields& f) {
 
 // Id, encoding, keyword, action, YES/NO.
 std::string edit_action(CommandFields& f) {
-  std::optional<std::string_view> fields[5];
-  for (auto& field : fields) {
-    field = f.field();
-    if (!field) return keep_trigger_result("ERROR");
-  }
+  std::string_view fields[5];
   int encoding;
   std::string keyword;
-  if (!encoding_of(*fields[1], &encoding) || !convert_text(*fields[2], encoding, &keyword))
+  if (!f.fields(fields, 5) || !encoding_of(fields[1], &encoding) || !convert_text(fields[2], encoding, &keyword))
     return keep_trigger_result("ERROR");
-  return keep_trigger_result(trigger_edit_action(*fields[1], *fields[3], keyword, *fields[4]));
+  return keep_trigger_result(trigger_edit_action(fields[1], fields[3], keyword, fields[4]));
 }
 
 // Id, encoding, text, groups.
 std::string edit_preconf(CommandFields& f) {
-  std::optional<std::string_view> fields[4];
-  for (auto& field : fields) {
-    field = f.field();
-    if (!field) return keep_trigger_result("ERROR");
-  }
+  std::string_view fields[4];
   int encoding;
   std::string text;
-  if (!encoding_of(*fields[1], &encoding) || !convert_text(*fields[2], encoding, &text))
+  if (!f.fields(fields, 4) || !encoding_of(fields[1], &encoding) || !convert_text(fields[2], encoding, &text))
     return keep_trigger_result("ERROR");
-  return keep_trigger_result(preconf_edit(command_number(*fields[0]), *fields[1], text, *fields[3]));
+  return keep_trigger_result(preconf_edit(command_number(fields[0]), fields[1], text, fields[3]));
 }
 
 std::string delete_record(CommandFields& f, std::string (*operation)(int)) {
@@ -137,20 +129,14 @@ std::string delete_record(CommandFields& f, std::string (*operation)(int)) {
   return keep_trigger_result(operation(command_number(*id)));
 }
 
-struct SubObject {
-  std::string_view name;
-  std::string (*handler)(CommandFields&);
-};
-
 std::string refused(CommandFields&) { return "ERROR"; }
 
 template <std::size_t N>
-std::string dispatch_sub_object(CommandFields& f, const SubObject (&table)[N], const std::string& missing) {
+std::string dispatch_sub_object(CommandFields& f, const CommandEntry (&table)[N], const std::string& missing) {
   std::optional<std::string_view> sub = f.word();
   if (!sub) return missing;
-  for (const SubObject& s : table)
-    if (*sub == s.name) return s.handler(f);
-  return "ERROR";
+  CommandHandler handler = find_handler(table, *sub);
+  return handler ? handler(f) : "ERROR";
 }
 
 }  // namespace
@@ -182,7 +168,7 @@ std::string count_trigger_records(CommandFields& f) {
 }
 
 std::string add_trigger(CommandFields& f) {
-  static const SubObject table[] = {
+  static const CommandEntry table[] = {
       {"sms", add_broadcast},
       {"preconf_sms", add_preconf},
       {"auth-list", [](CommandFields& g) { return each_sender(g, auth_sender_add); }},
@@ -192,7 +178,7 @@ std::string add_trigger(CommandFields& f) {
 }
 
 std::string del_trigger(CommandFields& f) {
-  static const SubObject table[] = {
+  static const CommandEntry table[] = {
       {"sms", [](CommandFields& g) { return delete_record(g, trigger_delete_broadcast); }},
       {"preconf_sms", [](CommandFields& g) { return delete_record(g, preconf_delete); }},
       {"auth-list", [](CommandFields& g) { return each_sender(g, auth_sender_delete); }},
@@ -203,7 +189,7 @@ std::string del_trigger(CommandFields& f) {
 // The reply is "ERROR: " and the store's answer, "ERROR: SUCCESS" included:
 // the web interface reads the answer after that prefix.
 std::string edit_trigger(CommandFields& f) {
-  static const SubObject table[] = {
+  static const CommandEntry table[] = {
       {"sms", edit_broadcast},
       {"ctrl_data", edit_action},
       {"preconf_sms", edit_preconf},
