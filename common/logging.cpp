@@ -69,17 +69,18 @@ void refresh_level_if_due() {
 }  // namespace
 
 int log_printf(int level, const char* format, ...) {
-  refresh_level_if_due();
   // A filtered call costs the level test only: nothing is formatted.
-  if (level > g_level) return 0;
+  if (!log_level_enabled(level)) return 0;
 
   char message[kMessageSize];
   message[0] = '\0';
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(message, sizeof message, format != nullptr ? format : "", args);
-  va_end(args);
-  if (n < 0) message[0] = '\0';
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (n < 0) message[0] = '\0';
+  }
   int length = static_cast<int>(std::strlen(message));
 
   char timestamp[kTimestampSize];
@@ -88,6 +89,11 @@ int log_printf(int level, const char* format, ...) {
   platform::syslog_line(LOG_DEBUG, line.c_str());
   std::fprintf(stderr, "%s\n", line.c_str());
   return length;
+}
+
+bool log_level_enabled(int level) {
+  refresh_level_if_due();
+  return level <= g_level;
 }
 
 void livelog_set_device(const char* device) { g_device = device != nullptr ? device : ""; }

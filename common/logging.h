@@ -11,6 +11,11 @@
 // call out (then nothing is formatted at all).
 int log_printf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// True when a line of this level would be written now (the level is
+// refreshed first, as log_printf does): for the few lines written without
+// log_printf that are only worth their cost at a given level.
+bool log_level_enabled(int level);
+
 // A formatted line straight to the system log (and its mirror), unfiltered by
 // the level: the few lines that do not go through log_printf.
 void syslog_printf(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));

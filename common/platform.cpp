@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <paths.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -343,8 +344,21 @@ void open_syslog(const char* identity, int option, int facility) {
   open_mirror();
 }
 
+// Without a system logger (a development machine) every syslog() call would
+// try to connect again; its socket is looked for at most once a minute.
+static bool system_logger_present() {
+  static time_t checked = 0;
+  static bool present = false;
+  time_t now = ::time(nullptr);
+  if (checked == 0 || now - checked >= 60 || now < checked) {
+    present = ::access(_PATH_LOG, W_OK) == 0;
+    checked = now;
+  }
+  return present;
+}
+
 void syslog_line(int priority, const char* text) {
-  ::syslog(priority, "%s", text);
+  if (system_logger_present()) ::syslog(priority, "%s", text);
   open_mirror();
   if (!sandboxed()) return;
   if (g_mirror_fd < 0) return;

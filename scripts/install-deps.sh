@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies from Debian's packages when missing.
 set -euo pipefail
+#   install-deps.sh          the build and the tests
+#   install-deps.sh --fuzz   also clang and its fuzzing runtime
 packages=(cmake g++ make libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

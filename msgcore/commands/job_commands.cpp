@@ -1,5 +1,4 @@
 // Cancelling the queued jobs of one priority (1 to 3), or all of them (0).
-#include <cstdio>
 #include <string>
 
 #include "common/platform.h"
@@ -17,20 +16,13 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool delete_jobs(int priority) {
-  char statement[96];
-  if (priority == 0) {
-    std::snprintf(statement, sizeof statement, "delete from %s", kJobTable);
-  } else {
-    std::snprintf(statement, sizeof statement, "delete from %s where (priority = %d)", kJobTable, priority);
-  }
-  return exec_sql(statement, 2) > 0;
+  if (priority == 0) return exec_sql("delete from job_table", 2) > 0;
+  return exec_sql("delete from job_table where (priority = ?)", {priority}, 2) > 0;
 }
 
 bool count_remaining_jobs(long* count) {
-  char statement[64];
-  std::snprintf(statement, sizeof statement, "select count(*) from %s", kJobTable);
   exec_sql_count_result = 0;
-  if (exec_sql(statement, 1) < 0) return false;
+  if (exec_sql("select count(*) from job_table", 1) < 0) return false;
   *count = exec_sql_count_result;
   return true;
 }

@@ -37,6 +37,14 @@ struct ServerState {
 
   std::string pending_outbox_record;  // logical path; empty: none
 
+  // The send request being handled.
+  int32_t api_flag = 0;               // 1 while it came from the API
+  uint32_t current_job_id = 0;
+  int32_t missing_recipient = 0;      // an API request named a contact or group that does not exist
+  uint8_t current_modem_index = 0;
+  char current_user[52] = "admin";    // recorded for jobs no person submitted
+  std::string current_request_path;
+
   char* sql_cmd = nullptr;  // kSqlBufferSize bytes, allocated by init_sqlite
 
   int international_dialing_limit = 0;

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "common/parsing.h"
 #include "common/platform.h"
-#include "msgcore/core/signals.h"
 #include "msgcore/core/srvlog.h"
+#include "msgcore/jobs/rewritten_file.h"
 
 static constexpr const char* kSource = "job_file";
 
@@ -20,12 +22,20 @@ namespace {
 
 sqlite3* g_db = nullptr;
 
+using RowHandler = int (*)(void*, int, char**, char**);
+
 int count_reader(void*, int columns, char** values, char**) {
   if (columns > 0 && values[0] != nullptr) exec_sql_count_result = std::strtol(values[0], nullptr, 10);
   return 0;
 }
 
 int accept_row(void*, int, char**, char**) { return 0; }
+
+RowHandler row_handler(int number) {
+  if (number == 0) return job_row_reader;
+  if (number == 1) return count_reader;
+  return accept_row;
+}
 
 // Opens the database file; on failure the process ends with status 1.
 void open_or_exit(const std::string& real) {
@@ -36,6 +46,53 @@ void open_or_exit(const std::string& real) {
     g_db = nullptr;
     std::exit(1);
   }
+}
+
+bool bind_values(sqlite3_stmt* st, std::initializer_list<SqlValue> values) {
+  int index = 1;
+  for (const SqlValue& v : values) {
+    int rc = v.kind == SqlValue::Kind::integer
+                 ? sqlite3_bind_int64(st, index, v.number)
+                 : sqlite3_bind_text(st, index, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return false;
+    ++index;
+  }
+  return true;
+}
+
+// Steps through the rows; SQLITE_DONE, SQLITE_ABORT when the handler stopped, or an error.
+int run_rows(sqlite3_stmt* st, RowHandler handler) {
+  std::vector<char*> values, names;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const int columns = sqlite3_column_count(st);
+    values.assign(static_cast<size_t>(columns), nullptr);
+    names.assign(static_cast<size_t>(columns), nullptr);
+    for (int i = 0; i < columns; ++i) {
+      values[static_cast<size_t>(i)] = const_cast<char*>(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+      names[static_cast<size_t>(i)] = const_cast<char*>(sqlite3_column_name(st, i));
+    }
+    if (handler(nullptr, columns, values.data(), names.data()) != 0) return SQLITE_ABORT;
+  }
+  return rc;
+}
+
+int count_of(const char* statement, std::initializer_list<SqlValue> values) {
+  exec_sql_count_result = 0;
+  exec_sql(statement, values, 1);  // a failure has written its "SQL error" line
+  return static_cast<int32_t>(exec_sql_count_result);
+}
+
+void set_hp_flag(int modem_index, uint16_t value) {
+  if (g_srv.hp_jobexist != nullptr && modem_index >= 0 && modem_index < kHpJobexistSize / 2) {
+    g_srv.hp_jobexist[modem_index] = value;
+  }
+}
+
+int32_t incremented(int32_t counter) {
+  // Wraps like the 32-bit counter it is, then restarts at 0.
+  int32_t next = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+  return next < 0 ? 0 : next;
 }
 
 }  // namespace
@@ -70,19 +127,23 @@ int init_sqlite() {
   return 0;
 }
 
-int exec_sql(const char* statement, int handler) {
-  int (*callback)(void*, int, char**, char**) = accept_row;
-  if (handler == 0) callback = job_row_reader;
-  if (handler == 1) callback = count_reader;
-  char* error = nullptr;
-  if (g_db == nullptr || sqlite3_exec(g_db, statement, callback, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n",
-                 error != nullptr ? error : (g_db == nullptr ? "no database" : ""));
-    sqlite3_free(error);
+int exec_sql(const char* statement, std::initializer_list<SqlValue> values, int handler) {
+  if (g_db == nullptr) {
+    std::fprintf(stderr, "SQL error: %s\n", "no database");
     return -1;
   }
-  return 1;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(g_db, statement, -1, &st, nullptr);
+  if (rc == SQLITE_OK && !bind_values(st, values)) rc = SQLITE_RANGE;
+  if (rc == SQLITE_OK) rc = run_rows(st, row_handler(handler));
+  if (rc != SQLITE_DONE) {
+    std::fprintf(stderr, "SQL error: %s\n", rc == SQLITE_ABORT ? sqlite3_errstr(rc) : sqlite3_errmsg(g_db));
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? 1 : -1;
 }
+
+int exec_sql(const char* statement, int handler) { return exec_sql(statement, {}, handler); }
 
 int init_hp_jobexist() {
   g_jobs.hp_jobs[0] = 0;
@@ -93,41 +154,78 @@ int init_hp_jobexist() {
   g_srv.hp_jobexist = static_cast<uint16_t*>(at);
   std::memset(at, 0, 4);
   for (int index = 0; index < g_srv.modem_count && index < kMaxModems; ++index) {
-    char statement[160];
-    std::snprintf(statement, sizeof statement,
-                  "select count(*) from %s where (modem_index='%d' AND priority='%d')", kJobTable,
-                  index, 3);
-    exec_sql_count_result = 0;
-    exec_sql(statement, 1);  // a failure has written its "SQL error" line
-    if (exec_sql_count_result > 0) {
-      g_jobs.hp_jobs[index] = static_cast<int32_t>(exec_sql_count_result);
-      if (index < kHpJobexistSize / 2) g_srv.hp_jobexist[index] = 1;
+    int count = count_of("select count(*) from job_table where (modem_index=? AND priority=?)", {index, 3});
+    if (count > 0) {
+      g_jobs.hp_jobs[index] = count;
+      set_hp_flag(index, 1);
     }
   }
   return 0;
 }
 
-void clear_hp_jobs() {
-  for (int index = 0; index < g_srv.modem_count && index < kMaxModems; ++index) {
-    g_jobs.hp_jobs[index] = 0;
-    if (g_srv.hp_jobexist != nullptr && index < kHpJobexistSize / 2) g_srv.hp_jobexist[index] = 0;
+void init_job_counters() {
+  g_jobs.total = count_of("select count(*) from job_table", {});
+  for (int p = 1; p <= 3; ++p) g_jobs.priority[p] = count_of("select count(*) from job_table where priority=?", {p});
+  if (g_jobs.total > 0) {
+    SLOG_D(3, "Jobs waiting in the database: %d (priority 3: %d, 2: %d, 1: %d)", g_jobs.total,
+           g_jobs.priority[3], g_jobs.priority[2], g_jobs.priority[1]);
   }
+  write_job_stats();
+}
+
+long database_size() {
+  const long file = file_size(kJobDatabase);
+  if (file <= kMaxDatabaseSize || g_db == nullptr) return file;
+  // SQLite keeps the file's size after deletions: measured by the file alone,
+  // a database that once grew past the limit would refuse every store for ever.
+  const long long pages = count_of("PRAGMA page_count", {});
+  const long long free_pages = count_of("PRAGMA freelist_count", {});
+  const long long page_size = count_of("PRAGMA page_size", {});
+  const long long used = (pages - free_pages) * page_size;
+  return used > 0 && used < file ? static_cast<long>(used) : file;
 }
 
 void write_job_stats() {
-  FILE* f = platform::fopen(kJobStatsFile, "w+");
-  if (f == nullptr) {
-    SLOG_D(3, "Cannot write [%s]", kJobStatsFile);
-    return;
-  }
-  std::fprintf(f, "%d\n%d\n%d\n%d\n%d\n%d", g_jobs.total, g_jobs.priority[1], g_jobs.priority[2],
-               g_jobs.priority[3], g_jobs.to_http_client, g_jobs.to_mdmlink);
-  std::fclose(f);
+  char text[96];
+  std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d", g_jobs.total, g_jobs.priority[1], g_jobs.priority[2],
+                g_jobs.priority[3], g_jobs.to_http_client, g_jobs.to_mdmlink);
+  if (!rewrite_file(kJobStatsFile, text)) SLOG_D(3, "Cannot write [%s]", kJobStatsFile);
 }
 
 void count_job_sent_to_mdmlink() {
-  // Wraps like the 32-bit counter it is, then restarts at 0.
-  g_jobs.to_mdmlink = static_cast<int32_t>(static_cast<uint32_t>(g_jobs.to_mdmlink) + 1u);
-  if (g_jobs.to_mdmlink < 0) g_jobs.to_mdmlink = 0;
+  g_jobs.to_mdmlink = incremented(g_jobs.to_mdmlink);
   write_job_stats();
+}
+
+void count_job_sent_to_http_client() {
+  g_jobs.to_http_client = incremented(g_jobs.to_http_client);
+  write_job_stats();
+}
+
+void count_stored_row(int modem_index, int priority) {
+  ++g_jobs.total;
+  if (priority >= 1 && priority <= 3) ++g_jobs.priority[priority];
+  write_job_stats();
+  if (priority == 3 && modem_index >= 0 && modem_index < kMaxModems) {
+    if (g_jobs.hp_jobs[modem_index]++ == 0) set_hp_flag(modem_index, 1);
+  }
+}
+
+void count_deleted_row(int modem_index, int priority) {
+  --g_jobs.total;
+  if (priority >= 1 && priority <= 3) --g_jobs.priority[priority];
+  write_job_stats();
+  if (priority == 3 && modem_index >= 0 && modem_index < kMaxModems) {
+    if (--g_jobs.hp_jobs[modem_index] <= 0) {
+      g_jobs.hp_jobs[modem_index] = 0;
+      set_hp_flag(modem_index, 0);
+    }
+  }
+}
+
+void clear_hp_jobs() {
+  for (int index = 0; index < g_srv.modem_count && index < kMaxModems; ++index) {
+    g_jobs.hp_jobs[index] = 0;
+    set_hp_flag(index, 0);
+  }
 }

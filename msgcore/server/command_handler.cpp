@@ -18,6 +18,7 @@
 #include "msgcore/server/command_assembler.h"
 #include "msgcore/server/event_loop.h"
 #include "msgcore/supervision/supervision.h"
+#include "msgcore/triggers/api_trigger_request.h"
 
 static constexpr const char* kSource = "msgcore";
 

@@ -77,9 +77,10 @@ void start_waiting_on_select() {
     if (shutdown_requested) shutdown_server();
     run_deferred_work();
     if (ready < 1) continue;
-    char line[64];
-    std::snprintf(line, sizeof line, "debug Above FDSET readfd:%d", g_srv.readfd);
-    platform::syslog_line(LOG_DEBUG, line);
+    // A trace line of every wake-up: written only when tracing is on.
+    if (log_level_enabled(5)) {
+      syslog_printf(LOG_DEBUG, "debug Above FDSET readfd:%d", g_srv.readfd);
+    }
     if (FD_ISSET(g_srv.readfd, &readset) && !handle_mdmlink_datagram()) continue;
     if (FD_ISSET(g_srv.gui_handler_fd, &readset)) handle_gui_commands();
     if (FD_ISSET(g_srv.lb_handler_fd, &readset)) handle_lb_report();

@@ -10,7 +10,6 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/dispatch.h"
@@ -81,12 +80,12 @@ void handle_lb_report() {
   switch (r.kind) {
     case LbReport::Kind::ignored:
       return;
-    case LbReport::Kind::refused: {
+    case LbReport::Kind::refused:
+      // Port 20208 carries only jobs and "NOJOBS": the refusal is logged, and
+      // a report that asked for a job still gets one.
       SLOG_D(3, "Http-client report refused (%s): [%s]", r.reason.c_str(), buf);
-      std::string answer = "ERROR:" + r.reason;
-      send_to_http_client(answer.c_str(), answer.size() + 1);
+      if (r.request) create_job_from_pending_jobs(1);
       return;
-    }
     case LbReport::Kind::job_request:
       create_job_from_pending_jobs(1);
       return;

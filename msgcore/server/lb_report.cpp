@@ -61,11 +61,9 @@ LbReport parse_lb_report(std::string_view datagram) {
     r.job_id = number_of(r.fields[2]);
     r.mode = static_cast<int>(number_of(r.fields[3]));
     r.value_field = n > 4 ? r.fields[4] : "";
-    // Modes 0 and 1 read the value field; mode 2 has none, mode -1 looks for "ERROR".
-    if (r.mode == 1 && n == 4) {
-      r.kind = LbReport::Kind::refused;
-      r.reason = "value report without value";
-    } else if (r.mode == 0 && !parse_address_report(r.value_field, &r)) {
+    // Mode 0 reads its three values from the value field; mode 1 takes a
+    // missing one as empty; mode 2 has none, mode -1 looks for "ERROR".
+    if (r.mode == 0 && !parse_address_report(r.value_field, &r)) {
       r.kind = LbReport::Kind::refused;
       r.reason = "address report without two ':' separators";
     }

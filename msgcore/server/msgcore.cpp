@@ -67,6 +67,7 @@ int msgcore_main(int, char**) {
   if (shutdown_requested) shutdown_server();  // a long load must not delay a stop
   g_srv.international_dialing_limit = read_international_dialing_limit();
   if (init_sqlite() != 0 || init_hp_jobexist() != 0) shutdown_server();
+  init_job_counters();
   if (!create_server_sockets()) return 0;
   std::fprintf(stderr,
                "debug: %s: %d: %s: sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, "

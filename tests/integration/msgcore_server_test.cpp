@@ -271,6 +271,22 @@ TEST_F(ServerTest, NoCommandEndsTheServer) {
   EXPECT_EQ(fake_starts().size(), 1u);
 }
 
+TEST_F(ServerTest, WakeUpTraceIsWrittenOnlyWhenTracing) {
+  start_server();  // level 5: tracing
+  EXPECT_EQ(ask("nospace"), "Invalid String to Parse");
+  EXPECT_TRUE(box_.wait_syslog("debug Above FDSET readfd:", 5));
+  // At the default level (re-read once a minute: 60 logical seconds here)
+  // a wake-up writes no line of its own.
+  box_.write_file("/var/config/general_conf", "log_level=3\n");
+  ASSERT_TRUE(Sandbox::wait_for([&] {
+    ask("nospace");  // the level is re-read by a line that is logged
+    return log_count("Read configured log level value: 3.") > 0;
+  }, 10));
+  size_t before = box_.syslog_count("debug Above FDSET");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("nospace"), "Invalid String to Parse");
+  EXPECT_EQ(box_.syslog_count("debug Above FDSET"), before);
+}
+
 TEST_F(ServerTest, HttpClientReports) {
   start_server();
   UdpPeer client(box_, 20208);
@@ -288,8 +304,10 @@ TEST_F(ServerTest, HttpClientReports) {
       {"LB_OK", std::string("NOJOBS", 7)},
       {"LB_OK request", std::string("NOJOBS", 7)},
       {"LB_OK request 17 2", std::string("NOJOBS", 7)},
-      {"LB_OK request 17", std::string("ERROR:job outcome without mode or value", 40)},
-      {"LB_OK request 5 0 10.0.0.1:3", std::string("ERROR:address report without two ':' separators", 48)},
+      // Malformed reports are refused, but their request for a job is answered.
+      {"LB_OK request 17", std::string("NOJOBS", 7)},
+      {"LB_OK request 5 0 10.0.0.1:3", std::string("NOJOBS", 7)},
+      {"LB_OK request 9 1", std::string("NOJOBS", 7)},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(reporter.send_to(20207, c.report));

@@ -9,26 +9,12 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "tests/support/harness.h"
+#include "tests/msgcore/jobs_fixture.h"
 
 namespace {
 
-class JobFileTest : public ::testing::Test {
+class JobFileTest : public jobs_test::JobsSandbox {
  protected:
-  void SetUp() override {
-    box_.apply_to_this_process();
-    logger_reset_for_tests();
-    g_srv = ServerState{};
-    g_jobs = JobCounters{};
-    platform::mkdir_p("/var/Jobs");
-  }
-  void TearDown() override {
-    close_job_database();
-    if (g_srv.hp_jobexist != nullptr) shmdt(g_srv.hp_jobexist);
-    std::free(g_srv.sql_cmd);
-    g_srv = ServerState{};
-  }
-
   std::string table_sql() {
     std::string sql;
     sqlite3* db = nullptr;
@@ -43,8 +29,6 @@ class JobFileTest : public ::testing::Test {
     sqlite3_close(db);
     return sql;
   }
-
-  harness::Sandbox box_;
 };
 
 TEST_F(JobFileTest, CreatesTheDatabaseWithItsExactTable) {
@@ -104,6 +88,24 @@ TEST_F(JobFileTest, StatisticsFileHoldsSixNumbers) {
   g_jobs.to_mdmlink = 5;
   write_job_stats();
   EXPECT_EQ(box_.read_file(kJobStatsFile), "6\n1\n2\n3\n4\n5");
+}
+
+TEST_F(JobFileTest, StatisticsFileIsRewrittenWholeEvenAfterItWasRemoved) {
+  g_jobs.total = 12345;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "12345\n0\n0\n0\n0\n0");
+  g_jobs.total = 1;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "1\n0\n0\n0\n0\n0") << "no leftover of the longer text";
+  platform::unlink(kJobStatsFile);
+  g_jobs.total = 2;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "2\n0\n0\n0\n0\n0");
+  ASSERT_EQ(platform::rename(kJobStatsFile, "/var/run/moved"), 0);
+  g_jobs.total = 3;
+  write_job_stats();
+  EXPECT_EQ(box_.read_file(kJobStatsFile), "3\n0\n0\n0\n0\n0");
+  EXPECT_EQ(box_.read_file("/var/run/moved"), "2\n0\n0\n0\n0\n0");
 }
 
 TEST_F(JobFileTest, JobsSentCounterRestartsAtZeroWhenItTurnsNegative) {

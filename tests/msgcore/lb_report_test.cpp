@@ -30,7 +30,7 @@ TEST(LbReport, Kinds) {
       {"LB_OK request 17 2", Kind::outcome, true, 17, 2},
       {"LB_OK done 17 2", Kind::outcome, false, 17, 2},
       {"LB_OK request 9 1 42", Kind::outcome, true, 9, 1},
-      {"LB_OK request 9 1", Kind::refused, true, 9, 1},
+      {"LB_OK request 9 1", Kind::outcome, true, 9, 1},  // an empty value
       {"LB_OK request 9 -1 ERROR:timeout", Kind::outcome, true, 9, -1},
       {"LB_OK request 9 -1", Kind::outcome, true, 9, -1},
       {"LB_OK request 5 0 10.0.0.2:3:4", Kind::outcome, true, 5, 0},

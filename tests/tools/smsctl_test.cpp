@@ -1,10 +1,12 @@
 // The command-line client: the two-datagram command exchange, request files,
 // the simulator's control socket.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tests/support/harness.h"
 
@@ -49,6 +51,7 @@ TEST(Smsctl, SendWritesTheTextFormOfARequest) {
   ASSERT_EQ(text.compare(0, 18, "send-sms api /tmp/"), 0) << text;
   EXPECT_EQ(text.substr(text.size() - 7), "-17-0-3");
   std::string path = text.substr(13);
+  EXPECT_EQ(std::count(path.begin(), path.end(), '-'), 3) << "only the job's numbers follow a \"-\"";
   EXPECT_EQ(box.read_file(path), "admin)|(0)|(11)|(Hello there)|(NUMBER:10:5551234^|^)|(NAME:0:)|(GROUP:8:staff^|^");
   EXPECT_EQ(box.wait_exit(pid, 5), 1);  // nobody answered
 }

@@ -118,7 +118,8 @@ int send_request(int argc, char** argv, int i, double timeout) {
   std::string body = user + ")|(" + encoding + ")|(" + std::to_string(text.size()) + ")|(" + text + ")|(" +
                      list_field("NUMBER:", numbers) + ")|(" + list_field("NAME:", names) + ")|(" +
                      list_field("GROUP:", groups);
-  std::string name = "/tmp/smsreq-XXXXXX";
+  // No "-" before the name fields: they are read from the first "-" on.
+  std::string name = "/tmp/smsreqXXXXXX";
   platform::mkdir_p("/tmp");
   int fd = platform::mkstemp(&name);
   if (fd < 0) {
