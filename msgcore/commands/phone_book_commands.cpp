@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kPageSize = 10;
+constexpr int kPageSize = kPageEntries;
 
 // Matches of the latest search that was run for its first page; later pages
 // of that search report it.
@@ -32,19 +32,13 @@ std::string list_page(int start) {
 std::string search_page(std::string_view text, int start, bool first_page) {
   ResponseFile out;
   if (!out.open()) return "ERROR";
-  const int last = start + kPageSize - 1;
-  int position = 0;
-  int walked = addrbook_prefix_walk(text, [&](address_entry& e) {
-    ++position;
-    if (position >= start && position <= last) out.entry(e);
-    return first_page || position < last;  // the first page counts every match
-  });
-  if (walked < 0) {
+  int matches = addrbook_search_page(text, start, [&](address_entry& e, int) { out.entry(e); });
+  if (matches < 0) {
     out.finish();
     return "ERROR";
   }
-  if (first_page) g_search_total = position;
-  if (first_page && position == 0) {
+  if (first_page) g_search_total = matches;
+  if (first_page && matches == 0) {
     out.finish();
     set_result_text("ERROR:Search is Unsuccesful.");
     return result_text;
@@ -127,8 +121,7 @@ struct ContactEdit {
 std::string edit_description(const ContactEdit& c) {
   address_entry* entry = find_contact(c.old_name, c.old_number);
   if (entry == nullptr) return "ERROR:Edit Failed";
-  entry->description.assign(c.description.data(), c.description.size());
-  return "SUCCESS";
+  return addrbook_set_description(entry, c.description) == 0 ? "SUCCESS" : result_text;
 }
 
 // A new name or number: the new entry takes the old one's place in every

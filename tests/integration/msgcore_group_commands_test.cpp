@@ -66,6 +66,8 @@ TEST_F(GroupCommandTest, CreatingFillingAndEmptyingGroups) {
       {"add-sms groups ALPHA^|^", "ERROR:Group Already exists with the name"},
       {"add-sms groups Everyone^|^[null]^|^", "SUCCESS"},
       {"add-sms groups " + std::string(50, 'g') + "^|^", "ERROR:Group name is longer than 49 characters"},
+      {"add-sms groups Two\nLines^|^", "ERROR:Group name may not contain a line break"},
+      {"edit-sms groups Alpha^|^Al\npha^|^", "ERROR:Group name may not contain a line break"},
       // A pair whose name is unknown is passed over.
       {"add-sms groups Delta^|^Nobody^|^7^|^", "ERROR:Key Not Found"},
       {"add-sms groups ", "Invalid String to Parse"},

@@ -116,10 +116,25 @@ TEST_F(PhoneBookCommandTest, AddDeleteAndEditAreSeenInTheFilesAfterASave) {
       {"edit-sms phone_book Alice^|^111^|^Al^|^", "ERROR"},
       {"edit-sms phone_book Alice^|^111^|^" + fifty + "^|^111^|^^|^", "ERROR:Name is longer than 49 characters"},
       {"get-sms total-entries phone_book^|^", "3"},
+      {"get-sms phone_book 1^|^", "/var/run/RESPONSE_FILE",
+       entry_record("Alice", "111", "new desc") + entry_record("Carol", "333", "desk") +
+           entry_record("Robert", "222", "renamed") + closing_record(3)},
   });
   EXPECT_EQ(saved_book(), book_record("Alice", "111", "new desc", "1,") + book_record("Carol", "333", "desk", "2,") +
                               book_record("Robert", "222", "renamed", "1,2,"));
   EXPECT_EQ(saved_groups(), "Friends\nWork\n");
+}
+
+TEST_F(PhoneBookCommandTest, ListingsFollowAnImportedFile) {
+  start_with_book(book_record("Mia", "5"));
+  expect_cases({{"get-sms phone_book 1^|^", "/var/run/RESPONSE_FILE", entry_record("Mia", "5") + closing_record(1)}});
+  box_.write_file("/var/run/csv_frmt.dat", "1\n2\n4\n3\n");
+  box_.write_file("/var/run/AddressBook.csv", "Firstname,Lastname,Description,Phone-Number\r\nAda,Byron,,7\r\n");
+  expect_cases({
+      {"CSVFILE", ""},
+      {"get-sms phone_book 1^|^", "/var/run/RESPONSE_FILE",
+       entry_record("Ada Byron", "7") + entry_record("Mia", "5") + closing_record(2)},
+  });
 }
 
 TEST_F(PhoneBookCommandTest, ARenamedEntryKeepsItsGroupsInMemberOrder) {
@@ -155,6 +170,33 @@ TEST_F(PhoneBookCommandTest, NumberOrderListsNameFirstAndSavesNumberFirst) {
       {"del-sms phone_book Cy^|^+300^|^", "SUCCESS"},
   });
   EXPECT_EQ(saved_book(), book_record("+100", "Al") + book_record("+200", "Bo", "mid"));
+}
+
+TEST_F(PhoneBookCommandTest, NumberOrderSearchIgnoresLetterCaseAfterTheFirstCharacter) {
+  start_with_book(book_record("+49ABC1", "Al") + book_record("+49abc2", "Bo") + book_record("+49xyz", "Cy") +
+                      book_record("049abc", "Di"),
+                  {}, "1\n");
+  const std::string both = entry_record("Al", "+49ABC1") + entry_record("Bo", "+49abc2");
+  expect_cases({
+      {"get-sms phone_book +49aBc^|^1^|^", "/var/run/RESPONSE_FILE", both + closing_record(2)},
+      {"get-sms phone_book +49AB^|^0^|^", "/var/run/RESPONSE_FILE", both + closing_record(2)},
+      {"get-sms phone_book +49aBc^|^2^|^", "/var/run/RESPONSE_FILE", entry_record("Bo", "+49abc2") + closing_record(2)},
+      {"get-sms phone_book +49X^|^1^|^", "/var/run/RESPONSE_FILE", entry_record("Cy", "+49xyz") + closing_record(1)},
+      {"get-sms phone_book +49q^|^1^|^", "ERROR:Search is Unsuccesful.", ""},
+      {"get-sms phone_book 1^|^1^|^", "ERROR", ""},  // the first character is compared exactly
+  });
+}
+
+TEST_F(PhoneBookCommandTest, FieldsTheFilesCannotCarryAreRefusedAndNothingChanges) {
+  start_with_book(book_record("Ann", "1", "desk"));
+  expect_cases({
+      {"add-sms phone_book A\nB^|^2^|^^|^", "ERROR:Name may not contain a line break"},
+      {"add-sms phone_book Bea^|^2\n^|^^|^", "ERROR:Number may not contain a line break"},
+      {"edit-sms phone_book Ann^|^1^|^An\nn^|^1^|^^|^", "ERROR:Name may not contain a line break"},
+      {"edit-sms phone_book Ann^|^1^|^Ann^|^9\n^|^x^|^", "ERROR:Number may not contain a line break"},
+      {"get-sms total-entries phone_book^|^", "1"},
+  });
+  EXPECT_EQ(saved_book(), book_record("Ann", "1", "desk"));
 }
 
 TEST_F(PhoneBookCommandTest, SortAndSave) {
