@@ -14,10 +14,15 @@
 
 namespace bench {
 
-// A fresh SMSGW_ROOT below /tmp for this run; "" when it cannot be made.
+// A fresh SMSGW_ROOT for this run, in memory (/dev/shm) where there is one,
+// so that the load's flush of sort_status costs what it costs on the
+// appliance's RAM disk rather than a disk's noise; "" when none can be made.
 inline std::string open_sandbox(const char* name) {
-  std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) return "";
+  std::string tmpl = std::string("/dev/shm/") + name + "-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    tmpl = std::string("/tmp/") + name + "-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return "";
+  }
   setenv("SMSGW_ROOT", tmpl.c_str(), 1);
   std::string error;
   return platform::init_from_env(&error) ? tmpl : "";

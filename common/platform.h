@@ -29,7 +29,8 @@ namespace platform {
 // ---- configuration -------------------------------------------------------
 
 // Reads the four variables. On an invalid value (not a number, a relative root,
-// a scale below 1) returns false with a reason in *error and changes nothing.
+// a scale below 1, an offset that moves a port out of 1-65535 or a key out of
+// 1-2147483647) returns false with a reason in *error and changes nothing.
 bool init_from_env(std::string* error);
 
 // init_from_env, or a message on standard error and exit status 2.
@@ -42,6 +43,10 @@ int ipc_key_offset();
 double time_scale();
 
 // ---- names ---------------------------------------------------------------
+
+// The appliance's fixed UDP ports and shared-memory keys, which the offsets move.
+const std::vector<int>& logical_ports();
+const std::vector<key_t>& logical_keys();
 
 // The one mapping from a logical path to the path a system call uses.
 std::string real_path(const std::string& logical);

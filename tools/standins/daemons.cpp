@@ -7,20 +7,12 @@
 #include <string>
 
 #include "common/platform.h"
+#include "tools/common/escape.h"
+#include "tools/common/files.h"
 #include "tools/standins/record.h"
 
 namespace standin {
 namespace {
-
-std::string hex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
 
 // Text up to its terminating NUL (the senders include it).
 std::string until_nul(const std::string& s, bool* had_nul) {
@@ -88,12 +80,8 @@ int run_outbox_writer() {
     }
     std::string path = text.substr(4);
     std::string content;
-    if (FILE* f = platform::fopen(path, "rb")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-      std::fclose(f);
-      record("add " + escape(path) + " size=" + std::to_string(content.size()) + " content=" + hex(content));
+    if (tools::read_logical_file(path, &content)) {
+      record("add " + escape(path) + " size=" + std::to_string(content.size()) + " content=" + tools::to_hex(content));
     } else {
       record("add " + escape(path) + " missing");
     }
