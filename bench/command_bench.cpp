@@ -4,7 +4,7 @@
 // run, in interleaved rounds so that both see the same machine.
 //
 // Run: command_bench [contacts.lines [commands]]
-// (default: /work/shared/perf-data/contacts20k.lines, 10,000 commands of each kind)
+// (default: the shared contacts20k.lines, 10,000 commands of each kind)
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/addressbook_bench_support.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -92,7 +93,7 @@ double percentile(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string lines = argc > 1 ? argv[1] : "/work/shared/perf-data/contacts20k.lines";
+  std::string lines = argc > 1 ? argv[1] : (bench::default_data_dir() / "contacts20k.lines").string();
   int commands = argc > 2 ? std::atoi(argv[2]) : 10000;
   int contacts = 0;
   std::string records = book_from_lines(lines, &contacts);
