@@ -136,6 +136,9 @@ RealClock& real_clock() {
 // System-log mirror.
 std::string g_identity = "modem";
 char g_ident_prefix[96] = "modem[0]";
+bool g_syslog_open = false;
+int g_syslog_option = 0;
+int g_syslog_facility = LOG_USER;
 int g_mirror_fd = -1;
 
 const char* priority_name(int priority) {
@@ -376,11 +379,38 @@ int run_program(const std::vector<std::string>& argv, bool background) {
 }
 
 void open_syslog(const char* identity, int option, int facility) {
-  g_identity = identity;
+  g_identity = identity;  // openlog() keeps the pointer: the text must stay put
   ::openlog(g_identity.c_str(), option, facility);
-  std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", identity,
+  g_syslog_open = true;
+  g_syslog_option = option;
+  g_syslog_facility = facility;
+  std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", g_identity.c_str(),
                 static_cast<int>(getpid()));
   open_mirror();
+}
+
+void close_syslog() {
+  ::closelog();
+  g_syslog_open = false;
+}
+
+ScopedSyslogIdentity::ScopedSyslogIdentity(const char* identity, int option, int facility)
+    : was_open_(g_syslog_open),
+      identity_(g_identity),
+      option_(g_syslog_option),
+      facility_(g_syslog_facility) {
+  open_syslog(identity, option, facility);
+}
+
+ScopedSyslogIdentity::~ScopedSyslogIdentity() {
+  close_syslog();
+  if (was_open_) {
+    open_syslog(identity_.c_str(), option_, facility_);
+  } else {
+    g_identity = identity_;
+    std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", g_identity.c_str(),
+                  static_cast<int>(getpid()));
+  }
 }
 
 // Without a system logger (a development machine) every syslog() call would

@@ -142,6 +142,25 @@ bool resolve_program(const std::string& logical, std::string* real);
 
 // openlog() for the process, and remembers the identity for the mirror.
 void open_syslog(const char* identity, int option, int facility);
+// closelog(); the mirror keeps the last identity for lines written after it.
+void close_syslog();
+
+// The system log under another identity for a few lines: the identity,
+// option and facility open before are put back when the object ends (or the
+// log is closed again when none was open).
+class ScopedSyslogIdentity {
+ public:
+  ScopedSyslogIdentity(const char* identity, int option, int facility);
+  ~ScopedSyslogIdentity();
+  ScopedSyslogIdentity(const ScopedSyslogIdentity&) = delete;
+  ScopedSyslogIdentity& operator=(const ScopedSyslogIdentity&) = delete;
+
+ private:
+  bool was_open_;
+  std::string identity_;
+  int option_;
+  int facility_;
+};
 // One line to the system log; with a sandbox root also appended, whole, to
 // $SMSGW_ROOT/var/log/messages as "<time> <identity>[<pid>]: <priority>: <text>".
 // Not async-signal-safe.

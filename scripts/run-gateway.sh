@@ -9,7 +9,12 @@
 #
 #   bash scripts/run-gateway.sh [--root DIR] [--scale N] [--port-offset N]
 #                               [--key-offset N] [--pdu] [--non-polling]
-#                               [--build DIR] [--no-build] [-- gsmsim options]
+#                               [--demo] [--build DIR] [--no-build]
+#                               [-- gsmsim options]
+#
+# --demo: once ready, sends one message out through the simulated modem and
+# injects one in, and shows both arriving (the modem's record of what it sent,
+# the inbox writer's record of what it received).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +25,7 @@ port_offset=0
 key_offset=0
 pdu=0
 non_polling=0
+demo=0
 do_build=1
 sim_args=()
 while [ $# -gt 0 ]; do
@@ -30,6 +36,7 @@ while [ $# -gt 0 ]; do
     --key-offset) key_offset=$2; shift 2 ;;
     --pdu) pdu=1; shift ;;
     --non-polling) non_polling=1; shift ;;
+    --demo) demo=1; shift ;;
     --build) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --) shift; sim_args=("$@"); break ;;
@@ -138,8 +145,32 @@ if "$root/bin/smsctl" wait-ready --timeout 120 >/dev/null; then
 else
   echo "not ready after 120 s: $("$root/bin/smsctl" status | head -1) (see $root/logs/)"
 fi
-# (A demonstration run that sends and receives a message belongs here, once
-# the send path can be driven from the command line.)
+
+# One message out through msgcore, mdmlink and the simulated modem, one in
+# from the simulated network to the inbox writer.
+run_demo() {
+  local smsctl="$root/bin/smsctl" number=+15550007777 text="Hello from the gateway (demo)"
+  echo
+  echo "demo: sending \"$text\" to $number"
+  "$smsctl" send --wait --timeout 50 "$number" "$text" | sed 's/^/  /' || echo "  demo: the message did not go out"
+  echo "demo: the modem sent:"
+  "$smsctl" sim sent | grep -F "${number#+}" | tail -1 | sed 's/.* da=\([^ ]*\) .* text=/  to \1: /'
+  local from=+4917012345 in_text="Hello gateway (demo)"
+  echo "demo: the network delivers \"$in_text\" from $from"
+  "$smsctl" sim inject "from=$from" "$in_text" >/dev/null
+  local i
+  for i in $(seq 1 300); do
+    if "$smsctl" inbox | grep -qF "$in_text"; then
+      echo "demo: the inbox received:"
+      "$smsctl" inbox | grep -F "$in_text" | tail -1 | sed 's/^/  /'
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "demo: nothing reached the inbox in 30 s (see $root/logs/)"
+}
+# (set -e does not apply inside: a failed step is reported and the rest runs.)
+[ "$demo" = 0 ] || run_demo || true
 
 cat <<EOT
 

@@ -122,8 +122,6 @@ std::string edit_groups(CommandFields& f) {
   if (old_name) new_name = f.field();
   if (!new_name) return "ERROR";
   if (const char* error = group_name_width_error(*new_name)) return error;
-  address_group* group = group_find(*old_name);
-  std::string stored = group ? group->name : std::string();
-  if (group_rename(*old_name, *new_name) == 0) rename_group_in_triggers(stored, *new_name);
+  group_rename(*old_name, *new_name);  // which tells the trigger store of the new name
   return result_text;
 }

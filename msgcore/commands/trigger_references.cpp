@@ -24,9 +24,7 @@ void check(int result, const char* what) {
 }  // namespace
 
 void forget_contact_in_triggers(std::string_view name, std::string_view number) {
-  auth_sender_delete(name, number);
-  check(trigger_update_contact_reference(contact_reference(name, number), "", true),
-        "contact removed");
+  trigger_store_forget_contact(name, number);
 }
 
 void rename_contact_in_triggers(std::string_view old_name, std::string_view old_number,
@@ -38,11 +36,5 @@ void rename_contact_in_triggers(std::string_view old_name, std::string_view old_
 }
 
 void forget_group_in_triggers(std::string_view group_name) {
-  check(trigger_update_group_reference(group_name, "", true), "group removed from broadcast triggers");
-  check(preconf_update_group_reference(group_name, "", true), "group removed from preconfigured messages");
-}
-
-void rename_group_in_triggers(std::string_view old_name, std::string_view new_name) {
-  check(trigger_update_group_reference(old_name, new_name, false), "group renamed in broadcast triggers");
-  check(preconf_update_group_reference(old_name, new_name, false), "group renamed in preconfigured messages");
+  check(trigger_store_forget_group(group_name), "group removed");
 }

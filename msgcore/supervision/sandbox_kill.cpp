@@ -1,6 +1,5 @@
 #include "msgcore/supervision/sandbox_kill.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,19 +41,6 @@ std::vector<std::string> command_line(pid_t pid, size_t count) {
     start = end + 1;
   }
   return args;
-}
-
-std::vector<pid_t> all_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (struct dirent* e = ::readdir(dir)) {
-    char* end = nullptr;
-    long v = std::strtol(e->d_name, &end, 10);
-    if (end != e->d_name && *end == '\0' && v > 0) pids.push_back(static_cast<pid_t>(v));
-  }
-  ::closedir(dir);
-  return pids;
 }
 
 // The target of /proc/<pid>/exe; "" when it cannot be read (gone, a zombie,
@@ -134,7 +120,7 @@ void kill_earlier_mdmlink_and_time_client() {
   if (read_pid_record(&record) && record.pid != 0) {
     signal_checked(record.pid, SIGKILL, kMdmlinkProgram);
   }
-  for (pid_t pid : all_pids()) {
+  for (int pid : all_pids()) {
     if (pid != ::getpid() && process_runs_program(pid, kTimeClientProgram)) ::kill(pid, SIGKILL);
   }
 }

@@ -259,6 +259,28 @@ TEST(PlatformSyslog, MirrorLinesFollowTheCurrentRoot) {
   EXPECT_EQ(second_log.find("sentlog"), std::string::npos);
 }
 
+TEST(PlatformSyslog, ScopedIdentityIsPutBackAfterItsLines) {
+  testroot::SandboxRoot box;
+  const std::string pid = "[" + std::to_string(::getpid()) + "]: ";
+  platform::open_syslog("modem", 0, LOG_LOCAL0);
+  {
+    platform::ScopedSyslogIdentity other("mdmlink3-modem", 0, LOG_LOCAL0);
+    platform::syslog_line(LOG_INFO, "under the other identity");
+    {
+      platform::ScopedSyslogIdentity nested("inner", 0, LOG_LOCAL0);
+      platform::syslog_line(LOG_INFO, "nested");
+    }
+    platform::syslog_line(LOG_INFO, "other again");
+  }
+  platform::syslog_line(LOG_INFO, "back home");
+  std::string log = box.syslog();
+  for (const std::string& line :
+       {"mdmlink3-modem" + pid + "info: under the other identity\n", "inner" + pid + "info: nested\n",
+        "mdmlink3-modem" + pid + "info: other again\n", " modem" + pid + "info: back home\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 TEST(PlatformSyslog, EmergencyLineGoesToStandardErrorAndTheMirror) {
   testroot::SandboxRoot box;
   platform::syslog_line(LOG_INFO, "opened");

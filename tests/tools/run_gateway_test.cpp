@@ -1,6 +1,7 @@
 // scripts/run-gateway.sh as a person runs it: it says "ready" once the modem is
 // initialised, stops everything it started and removes its segments on
-// SIGTERM, and starts nothing when a port of its range is taken.
+// SIGTERM, starts nothing when a port of its range is taken, and with --demo
+// sends a message out and brings one in.
 #include <signal.h>
 #include <sys/shm.h>
 
@@ -48,6 +49,28 @@ TEST(RunGateway, SaysReadyAndCleansUpWhatItStarted) {
   EXPECT_NE(box.log_of("run-gateway").find("Stopped."), std::string::npos);
   EXPECT_LT(shmget(box.key(99), 0, 0), 0);
   EXPECT_LT(shmget(box.key(12), 0, 0), 0);
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return harness::processes_of_root(box.root()).empty(); }, 10));
+  end_leftovers(box);
+}
+
+TEST(RunGateway, DemoSendsOneMessageOutAndBringsOneIn) {
+  harness::Sandbox box;
+  pid_t run = box.start(script(box, {"--demo"}), "run-gateway");
+  ASSERT_TRUE(harness::Sandbox::wait_for([&] { return box.log_of("run-gateway").find("Ctrl-C") != std::string::npos; },
+                                         90))
+      << box.log_of("run-gateway");
+  const std::string out = box.log_of("run-gateway");
+  const size_t ready = out.find("ready: the modem is initialised");
+  const size_t sent = out.find("demo: the modem sent:\n  to +15550007777: Hello from the gateway (demo)\n");
+  const size_t received = out.find("demo: the inbox received:\n");
+  ASSERT_NE(ready, std::string::npos) << out;
+  ASSERT_NE(sent, std::string::npos) << out;
+  ASSERT_NE(received, std::string::npos) << out;
+  EXPECT_LT(ready, sent);
+  EXPECT_LT(sent, received);
+  EXPECT_NE(out.find("+4917012345      Hello gateway (demo)", received), std::string::npos) << out;
+  EXPECT_NE(out.find("handed to mdmlink: 1 recipient"), std::string::npos) << out;
+  EXPECT_EQ(box.stop(run, SIGTERM, 30), 0) << box.log_of("run-gateway");
   EXPECT_TRUE(harness::Sandbox::wait_for([&] { return harness::processes_of_root(box.root()).empty(); }, 10));
   end_leftovers(box);
 }

@@ -130,6 +130,10 @@ TEST(Smsctl, UsageErrorsNameTheWrongArgumentAndSendNothing) {
       {{"send", "--api", "0", "5551234", "Hi"}, "--api: '0' is out of range"},
       {{"send", "--encoding", "3", "5551234", "Hi"}, "--encoding: '3' is not 0, 1 or 2"},
       {{"send", "--group", "a^|^b", "Hi"}, "cannot contain"},
+      {{"send", "--contact", "Ann^|", "Hi"}, "'Ann^|': a recipient cannot end in \"^|\""},
+      {{"send", "--group", "a\nb", "Hi"}, "cannot contain a line break"},
+      {{"send", "--encoding", "0", "5551234", "Gr\xc3\xa7"}, "character U+00E7 has no place in the 7-bit alphabet"},
+      {{"send", "5551234", "\xff"}, "TEXT: the text is not UTF-8"},
       {{"--timeout", "0", "cmd", "x"}, "--timeout: '0' seconds is out of range"},
       {{"cmd", "--timeout", "soon", "x"}, "--timeout: 'soon' is not a number of seconds"},
       {{"send", "5551234", "Hi", "--timeout"}, "option '--timeout' needs a value SECONDS"},
@@ -250,6 +254,36 @@ TEST(Smsctl, StateInboxAndOutboxOfARunningGateway) {
   EXPECT_NE(outbox.out.find("job 17  to 5551234, staff  outcome 0  encoding 0  user admin\n    Hello\n"),
             std::string::npos)
       << outbox.out;
+}
+
+// Sending through the running gateway: what the server did, UCS2 by itself,
+// --wait to the end, and an API request refused for a group that is missing.
+TEST(Smsctl, SendSaysWhatTheServerDid) {
+  harness::Sandbox box;
+  harness::Simulator sim(box);
+  harness::start_standins(box);
+  box.start({"/bin/msgcore"}, "msgcore");
+  ASSERT_EQ(smsctl(box, {"wait-ready", "--timeout", "60"}, 70).status, 0) << box.log_of("msgcore");
+
+  harness::Captured two = smsctl(box, {"send", "--wait", "--timeout", "60", "5551234", "+4915550001", "Gr\xc3\xbc\xc3\x9f\xe2\x82\xac"}, 70);
+  EXPECT_EQ(two.status, 0) << two.out << two.err;
+  EXPECT_NE(two.out.find("as UCS2: handed to mdmlink: 2 recipients"), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("done: mdmlink ended the job; outbox record to 5551234,+4915550001"), std::string::npos)
+      << two.out;
+  const std::string sent = sim.command("sent");
+  EXPECT_NE(sent.find("alphabet=ucs2 data=0047007200FC00DF20AC"), std::string::npos) << sent;
+
+  harness::Captured api = smsctl(box, {"--json", "send", "--api", "4711", "--wait", "--timeout", "60", "5551234", "Hi"}, 70);
+  EXPECT_EQ(api.status, 0) << api.out << api.err;
+  EXPECT_NE(api.out.find("\"recipients\":1"), std::string::npos) << api.out;
+  EXPECT_NE(api.out.find("\"status\":0"), std::string::npos) << api.out;
+  EXPECT_NE(api.out.find("\"encoding\":\"0\""), std::string::npos) << api.out;
+
+  harness::Captured missing = smsctl(box, {"send", "--api", "4712", "--group", "nobody-here", "Hi"});
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("message 4712 refused: a contact or group of the request does not exist (status 606)"),
+            std::string::npos)
+      << missing.out;
 }
 
 }  // namespace

@@ -20,15 +20,26 @@ bool has_separator(const std::string& s) {
   return s.find("^|^") != std::string::npos || s.find(")|(") != std::string::npos;
 }
 
+// An item followed by "^|^" must not make a separator with it either.
+std::string item_problem(const std::string& item) {
+  if (has_separator(item)) return "cannot contain \"^|^\" or \")|(\"";
+  if (item.size() >= 2 && item.compare(item.size() - 2, 2, "^|") == 0) return "cannot end in \"^|\"";
+  if (item.size() >= 1 && item.back() == '^') return "cannot end in \"^\"";
+  if (item.find_first_of("\r\n") != std::string::npos) return "cannot contain a line break";
+  return "";
+}
+
 }  // namespace
 
 std::string check_request(const SendRequest& r) {
-  if (r.numbers.empty() && r.contacts.empty() && r.groups.empty())
-    return "no recipient: give a NUMBER, --contact NAME or --group GROUP";
+  if (r.numbers.empty() && r.contacts.empty() && r.groups.empty() && !r.all)
+    return "no recipient: give a NUMBER, --contact NAME, --group GROUP or --all";
   for (const auto* list : {&r.numbers, &r.contacts, &r.groups})
-    for (const std::string& item : *list)
-      if (has_separator(item)) return "'" + item + "': a recipient cannot contain \"^|^\" or \")|(\"";
-  if (has_separator(r.user)) return "the user name cannot contain \"^|^\" or \")|(\"";
+    for (const std::string& item : *list) {
+      std::string why = item_problem(item);
+      if (!why.empty()) return "'" + item + "': a recipient " + why;
+    }
+  if (!item_problem(r.user).empty()) return "the user name " + item_problem(r.user);
   if (r.text.find(")|(") != std::string::npos) return "the text cannot contain \")|(\"";
   return "";
 }
@@ -40,7 +51,7 @@ std::string request_text(const SendRequest& r) {
     names.push_back(c);
   }
   return r.user + ")|(" + r.encoding + ")|(" + std::to_string(r.text.size()) + ")|(" + r.text + ")|(" +
-         list_field("NUMBER:", r.numbers) + ")|(" + list_field("NAME:", names) + ")|(" +
+         (r.all ? std::string("NUMBER:7:__ALL__") : list_field("NUMBER:", r.numbers)) + ")|(" + list_field("NAME:", names) + ")|(" +
          list_field("GROUP:", r.groups);
 }
 

@@ -15,6 +15,7 @@ struct SendRequest {
   std::string api_id;          // "" for none
   std::string priority;        // "" for the default
   std::vector<std::string> numbers, contacts, groups;
+  bool all = false;  // every contact of the address book ("__ALL__")
   std::string text;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/wire.h"
 #include "tools/common/escape.h"
 #include "tools/common/files.h"
 #include "tools/standins/record.h"
@@ -21,9 +22,18 @@ std::string until_nul(const std::string& s, bool* had_nul) {
   return *had_nul ? s.substr(0, z) : s;
 }
 
+// A received message forwarded by the server, field by field as an inbox keeps it.
+void record_received(const std::string& text) {
+  if (wire::report_kind(text) != wire::ReportKind::received_message) return;
+  const wire::ReceivedFields f = wire::split_received(text);
+  record("received from=" + escape(f.sender) + " date=" + escape(f.date) + " time=" + escape(f.time) +
+         " coding=" + escape(f.coding) + " text=" + escape(f.text));
+}
+
 }  // namespace
 
-// Records: "message <text>" for a type-1 header followed by its text,
+// Records: "message <text>" for a type-1 header followed by its text (and
+// "received ..." with its fields when it is a received message),
 // "record type=4 value=<v>", and anything that does not fit as "bad ...".
 int run_inbox_writer() {
   int fd = bind_unix_datagram("/var/run/INBOXSQL_SMS");
@@ -42,8 +52,10 @@ int run_inbox_writer() {
       if (static_cast<int32_t>(d.size()) != want || !nul)
         record("bad text length " + std::to_string(d.size()) + " announced " + std::to_string(want) + ": " +
                escape(d));
-      else
+      else {
         record("message " + escape(text));
+        record_received(text);
+      }
       want = -1;
       continue;
     }
