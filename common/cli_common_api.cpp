@@ -31,6 +31,16 @@ namespace {
 
 constexpr const char* kSource = "cm/cli_common_api";
 constexpr const char* kTempTemplate = "/tmp/cm-cli-common-api-write-XXXXXX";
+
+// Who writes: the name its log lines print and its temporary files.
+struct Writer {
+  const char* source;
+  const char* function;
+  const char* temp_template;
+};
+const Writer kOwnWriter = {kSource, "cli_write_key_value", kTempTemplate};
+const Writer* g_writer = &kOwnWriter;
+
 constexpr size_t kMaxKeyValue = 254;  // key and value together stay below this
 
 using File = ScopedFile;
@@ -74,7 +84,7 @@ bool write_all(FILE* f, const std::string& text) {
 int create_with_line(const char* path, const std::string& line) {
   int fd = platform::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    log_printf(3, "debug: %s: %d: %s: Error creating file: [%s]", kSource, __LINE__, __func__,
+    log_printf(3, "debug: %s: %d: %s: Error creating file: [%s]", g_writer->source, __LINE__, __func__,
                path);
     return 0;
   }
@@ -157,20 +167,18 @@ bool move_over(TempFile* temp, const char* path, mode_t mode) {
     return true;
   }
   if (errno == EXDEV && move_across(temp->path, path, mode)) return true;
-  log_printf(3, "debug: %s: %d: %s: Error moving [%s] over [%s]: %s", kSource, __LINE__,
+  log_printf(3, "debug: %s: %d: %s: Error moving [%s] over [%s]: %s", g_writer->source, __LINE__,
              __func__, temp->path.c_str(), path, std::strerror(errno));
   return false;
 }
 
-}  // namespace
-
-int cli_write_key_value(const char* path, const char* key, const char* value) {
+int write_key_value(const char* path, const char* key, const char* value) {
   if (path == nullptr || *path == '\0' || key == nullptr || *key == '\0' || value == nullptr) {
     return 0;
   }
   if (std::strlen(key) + std::strlen(value) >= kMaxKeyValue) {
-    log_printf(3, "debug: %s: %d: %s: Key and value too long for [%s]: %s", kSource, __LINE__,
-               __func__, path, key);
+    log_printf(3, "debug: %s: %d: %s: Key and value too long for [%s]: %s", g_writer->source,
+               __LINE__, g_writer->function, path, key);
     return 0;
   }
   const std::string prefix = std::string(key) + "=";
@@ -183,11 +191,11 @@ int cli_write_key_value(const char* path, const char* key, const char* value) {
   // The replacement keeps the permissions of the file it replaces.
   mode_t mode = ::fstat(fileno(in.f), &st) == 0 ? (st.st_mode & 07777) : 0644;
 
-  TempFile temp{kTempTemplate};
+  TempFile temp{g_writer->temp_template};
   int fd = platform::mkstemp(&temp.path);
   if (fd < 0) {
-    log_printf(3, "debug: %s: %d: %s: Error creating temporary file: [%s]", kSource, __LINE__,
-               __func__, kTempTemplate);
+    log_printf(3, "debug: %s: %d: %s: Error creating temporary file: [%s]", g_writer->source,
+               __LINE__, g_writer->function, g_writer->temp_template);
     temp.path.clear();
     return 0;
   }
@@ -200,9 +208,25 @@ int cli_write_key_value(const char* path, const char* key, const char* value) {
   ok = out.close() && ok;
   in.close();
   if (!ok) {
-    log_printf(3, "debug: %s: %d: %s: Error writing temporary file: [%s]", kSource, __LINE__,
-               __func__, temp.path.c_str());
+    log_printf(3, "debug: %s: %d: %s: Error writing temporary file: [%s]", g_writer->source,
+               __LINE__, g_writer->function, temp.path.c_str());
     return 0;
   }
   return move_over(&temp, path, mode) ? 1 : 0;
+}
+
+}  // namespace
+
+int write_key_value_file(const char* path, const char* key, const char* value,
+                         const char* temp_template, const char* log_source,
+                         const char* log_function) {
+  const Writer writer = {log_source, log_function, temp_template};
+  g_writer = &writer;
+  int result = write_key_value(path, key, value);
+  g_writer = &kOwnWriter;
+  return result;
+}
+
+int cli_write_key_value(const char* path, const char* key, const char* value) {
+  return write_key_value(path, key, value);
 }

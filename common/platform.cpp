@@ -362,7 +362,12 @@ int run_program(const std::vector<std::string>& argv, bool background) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(path.c_str(), args.data());
+    // A bare name (on the appliance) is looked for on PATH, as the shell would.
+    if (path.find('/') == std::string::npos) {
+      execvp(path.c_str(), args.data());
+    } else {
+      execv(path.c_str(), args.data());
+    }
     _exit(127);
   }
   if (background) return pid;

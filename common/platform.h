@@ -126,7 +126,8 @@ void clear_stop();  // tests
 // Runs an outside program of the appliance ("/bin/msntp", "/sbin/create_address_book_tar",
 // "/bin/date"...). argv[0] is its logical path. With a sandbox root it is run
 // only from the root; when the root has none, the call is logged and skipped
-// (result -1), never taken from the machine's own PATH. No shell is involved.
+// (result -1), never taken from the machine's own PATH. On the appliance a
+// bare name is looked for on PATH. No shell is involved.
 // background: do not wait; returns the child's pid (or -1). Otherwise waits and
 // returns the exit status (or -1).
 int run_program(const std::vector<std::string>& argv, bool background);

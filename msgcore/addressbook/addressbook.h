@@ -48,6 +48,7 @@ struct AddressBook {
   int entry_count = 0;
   int group_count = 0;
   int sort_by_number = 0;  // 0: keyed by name (folded), 1: keyed by number (exact bytes)
+  unsigned long generation = 0;  // changes whenever an entry is added or removed
   index_node root;
   // Every entry by its key and by its other field, exact text.
   entry_field_index by_key{&address_entry::key};
@@ -114,6 +115,10 @@ std::vector<address_entry*> addrbook_entries_by_name(std::string_view name);
 
 // Visits every entry in index order until visit returns false.
 void addrbook_for_each(const std::function<bool(address_entry&)>& visit);
+// The entry at a 1-based position of index order, or nullptr. Positions are
+// kept in a table that is rebuilt after the entries change, so that a page of
+// a listing costs the same wherever it lies.
+address_entry* addrbook_entry_at(int position);
 // The phone-book search: visits, in index order, the entries whose key begins
 // with the text until visit returns false. The first character selects the
 // keys as the key comparison does (folded in name order, exact in number

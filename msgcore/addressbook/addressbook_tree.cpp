@@ -275,6 +275,7 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
     g_addrbook.by_other.insert(added);
     g_addrbook.numbers.insert(added);
     ++g_addrbook.entry_count;
+    ++g_addrbook.generation;
     return node;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -350,6 +351,7 @@ int addrbook_delete_entry(std::string_view name, std::string_view number) {
     std::unique_ptr<address_entry> gone = std::move(*link);
     *link = std::move(gone->next);
     --g_addrbook.entry_count;
+    ++g_addrbook.generation;
     removed = 1;
     break;
   }
@@ -371,6 +373,7 @@ int addrbook_delete_key(std::string_view key) {
     std::unique_ptr<address_entry> gone = std::move(node->entries);
     node->entries = std::move(gone->next);
     --g_addrbook.entry_count;
+    ++g_addrbook.generation;
     ++removed;
   }
   prune(path);
@@ -442,5 +445,6 @@ void addrbook_clear() {
   g_addrbook.by_other.clear();
   g_addrbook.numbers.clear();
   g_addrbook.entry_count = 0;
+  ++g_addrbook.generation;
   g_addrbook.group_count = 0;
 }

@@ -63,3 +63,10 @@ void count_deleted_row(int modem_index, int priority) {
     }
   }
 }
+
+void clear_hp_jobs() {
+  for (int index = 0; index < g_srv.modem_count && index < kMaxModems; ++index) {
+    g_jobs.hp_jobs[index] = 0;
+    set_hp_jobexist_flag(index, 0);
+  }
+}

@@ -70,6 +70,9 @@ extern long exec_sql_count_result;
 long database_size();
 // Rewrites /var/run/job_stats_file from the counters.
 void write_job_stats();
+// No priority-3 job waits any more (they were cancelled): every modem's count
+// and hp_jobexist flag to 0.
+void clear_hp_jobs();
 // Adds one job handed to mdmlink (a counter that turns negative restarts at 0)
 // and rewrites the statistics.
 void count_job_sent_to_mdmlink();

@@ -19,21 +19,20 @@ long CommandAssembler::parse_length(std::string_view datagram, std::string* reas
   std::string_view digits = datagram.substr(begin, end - begin);
   if (digits.empty()) {
     *reason = "invalid command length";
-    return 0;
+    return -1;
   }
   for (char c : digits) {
     if (c < '0' || c > '9') {
       *reason = "invalid command length";
-      return 0;
+      return -1;
     }
   }
   if (digits.size() > static_cast<size_t>(kMaxLengthDigits)) {
     *reason = "command length of more than 5 digits";
-    return 0;
+    return -1;
   }
   long length = 0;
   for (char c : digits) length = length * 10 + (c - '0');
-  if (length == 0) *reason = "invalid command length";
   return length;
 }
 
@@ -49,13 +48,14 @@ void CommandAssembler::expire(double now) {
 
 CommandAssembler::Result CommandAssembler::feed(const DatagramSender& from,
                                                 std::string_view datagram, double now) {
-  if (datagram.empty()) return {Kind::dropped, ""};
   expire(now);
   for (size_t i = 0; i < pending_.size(); ++i) {
     if (!(pending_[i].from == from)) continue;
     Pending p = std::move(pending_[i]);
     pending_.erase(pending_.begin() + static_cast<long>(i));
     if (!p.reason.empty()) return {Kind::refused, p.reason};
+    // An empty command is a command: the dispatcher answers it.
+    if (datagram.empty()) return {Kind::command, ""};
     if (datagram.size() < static_cast<size_t>(p.length)) {
       return {Kind::refused, "command shorter than announced"};
     }
@@ -64,6 +64,7 @@ CommandAssembler::Result CommandAssembler::feed(const DatagramSender& from,
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     return {Kind::command, std::string(text)};
   }
+  if (datagram.empty()) return {Kind::dropped, ""};  // no length waits for it
   Pending p;
   p.from = from;
   p.since = now;

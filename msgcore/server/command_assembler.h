@@ -21,7 +21,7 @@ struct DatagramSender {
 class CommandAssembler {
  public:
   enum class Kind {
-    dropped,  // an empty datagram: nothing to do
+    dropped,  // an empty datagram that no length waits for: nothing to do
     pending,  // a length datagram was taken; its command is awaited
     command,  // a whole command: text holds it
     refused,  // a refused exchange: text holds the reason, the sender gets "ERROR:" reason
@@ -38,13 +38,14 @@ class CommandAssembler {
   Result feed(const DatagramSender& from, std::string_view datagram, double now);
   size_t pending_count() const { return pending_.size(); }
 
-  // Reads a length datagram: the length, or 0 with a reason.
+  // Reads a length datagram: the length (0 announces an empty command), or -1
+  // with a reason.
   static long parse_length(std::string_view datagram, std::string* reason);
 
  private:
   struct Pending {
     DatagramSender from;
-    long length;         // 0 when refused
+    long length;         // -1 when refused
     std::string reason;  // why the exchange is refused
     double since;
   };

@@ -1,5 +1,6 @@
 // Table B: the commands of the web interface and the API on gui_handler_fd,
 // each a length datagram then the command datagram, answered to the sender.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -103,15 +104,27 @@ void handle_dialout(DialoutResult result, const std::string& reason, std::string
   *reply = result == DialoutResult::refused ? "ERROR:" + reason : "";
 }
 
-// Reads the waiting datagram when FIONREAD says it is empty: an empty datagram
-// would otherwise keep the socket readable for ever. Only an empty head of the
-// queue is taken; anything else waits for the next pass.
-void drain_empty_datagram() {
+// FIONREAD gives the size of the datagram at the head of the queue, so an
+// empty one reads as nothing waiting. It is still taken: it may be the
+// command that a sender's length announced, and if left it would keep the
+// socket readable for ever.
+bool empty_datagram_waiting() {
   char byte;
-  ssize_t size = ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC);
-  if (size != 0) return;
-  ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT);
-  SLOG_D(5, "Empty datagram on the command socket dropped.");
+  return ::recv(g_srv.gui_handler_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC) == 0;
+}
+
+// A sender sends the command right after its length. When it is not there
+// yet, a few quick looks (about a tenth of a millisecond in all) usually find
+// it, where going back to select would put the loop to sleep and cost a
+// wake-up per command. Nothing waits longer: a length without its command
+// must not hold up the loop.
+constexpr int kLooksForTheCommand = 200;
+
+void await_announced_command() {
+  for (int look = 0; look < kLooksForTheCommand; ++look) {
+    struct pollfd p = {g_srv.gui_handler_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return;
+  }
 }
 
 }  // namespace
@@ -141,10 +154,7 @@ void handle_gui_commands() {
   int waiting = 0;
   if (::ioctl(g_srv.gui_handler_fd, FIONREAD, &waiting) < 0) waiting = 0;
   std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
-  if (waiting <= 0) {
-    drain_empty_datagram();
-    return;
-  }
+  if (waiting <= 0 && !empty_datagram_waiting()) return;
   static char datagram[65536];
   int commands = 0;
   for (int i = 0; i < kMaxDatagramsPerPass && commands < kMaxCommandsPerPass; ++i) {
@@ -161,6 +171,7 @@ void handle_gui_commands() {
         SLOG_D(5, "Empty datagram on the command socket dropped.");
         break;
       case CommandAssembler::Kind::pending:
+        await_announced_command();
         break;
       case CommandAssembler::Kind::refused:
         SLOG_D(3, "Command refused: %s", r.text.c_str());

@@ -100,6 +100,10 @@ TEST_F(ServerTest, MalformedExchangesAreRefusedAndTheSenderStaysInStep) {
       {"abc", "nospace", "ERROR:invalid command length"},
       {"40", "nospace", "ERROR:command shorter than announced"},
       {"7", "nospace", "Invalid String to Parse"},
+      // An empty command is paired with its length and answered like any other.
+      {"5", "", "Invalid String to Parse"},
+      {"0", "", "Invalid String to Parse"},
+      {"7", "nospace", "Invalid String to Parse"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(peer.send_to(20205, c.length));

@@ -23,7 +23,7 @@ using Kind = CommandAssembler::Kind;
 
 struct LengthCase {
   std::string datagram;
-  long length;        // 0: refused
+  long length;        // -1: refused
   const char* reason;
 };
 
@@ -34,14 +34,14 @@ TEST(CommandAssembler, LengthDatagrams) {
       {"99999", 99999, ""},
       {std::string("17\0\0", 4), 17, ""},
       {"23\n", 23, ""},
-      {"123456", 0, "command length of more than 5 digits"},
-      {"0", 0, "invalid command length"},
-      {"12a", 0, "invalid command length"},
-      {"-5", 0, "invalid command length"},
+      {"0", 0, ""},
+      {"123456", -1, "command length of more than 5 digits"},
+      {"12a", -1, "invalid command length"},
+      {"-5", -1, "invalid command length"},
       {" 5", 5, ""},
-      {"   ", 0, "invalid command length"},
-      {"5 5", 0, "invalid command length"},
-      {"get-sms phone_book 0^|^", 0, "invalid command length"},
+      {"   ", -1, "invalid command length"},
+      {"5 5", -1, "invalid command length"},
+      {"get-sms phone_book 0^|^", -1, "invalid command length"},
   };
   for (const LengthCase& c : cases) {
     std::string reason;
@@ -96,12 +96,31 @@ TEST(CommandAssembler, RefusalsAreAnsweredOncePerExchange) {
   EXPECT_EQ(a.feed(sender(1), "abc", 0).kind, Kind::command);
 }
 
-TEST(CommandAssembler, EmptyDatagramsChangeNothing) {
+TEST(CommandAssembler, AnEmptyDatagramIsTheCommandOfAWaitingLength) {
   CommandAssembler a;
+  // Nobody waits for it: nothing to do.
   EXPECT_EQ(a.feed(sender(1), "", 0).kind, Kind::dropped);
-  a.feed(sender(1), "3", 0);
-  EXPECT_EQ(a.feed(sender(1), "", 0).kind, Kind::dropped);
-  EXPECT_EQ(a.feed(sender(1), "abc", 0).text, "abc");
+  struct Case {
+    const char* length;
+    const char* command;
+    Kind kind;
+    const char* text;
+  } cases[] = {
+      {"3", "", Kind::command, ""},
+      {"0", "", Kind::command, ""},
+      {"0", "abc", Kind::command, ""},
+      {"abc", "", Kind::refused, "invalid command length"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(a.feed(sender(1), c.length, 0).kind, Kind::pending) << c.length;
+    auto r = a.feed(sender(1), c.command, 0);
+    EXPECT_EQ(r.kind, c.kind) << c.length;
+    EXPECT_EQ(r.text, c.text) << c.length;
+    // The next exchange is in step.
+    a.feed(sender(1), "3", 0);
+    EXPECT_EQ(a.feed(sender(1), "xyz", 0).text, "xyz") << c.length;
+  }
+  EXPECT_EQ(a.pending_count(), 0u);
 }
 
 TEST(CommandAssembler, AnAbandonedLengthExpires) {
