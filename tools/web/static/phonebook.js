@@ -8,13 +8,15 @@ const Phonebook = {
   group: null,        // { name, id } whose members are shown
   memberStart: 1,
 
-  async loadContacts(start) {
+  // done: the outcome of the change that asked for the reload, kept in view.
+  async loadContacts(start, done) {
     Phonebook.start = start || 1;
     const q = document.getElementById('search').value;
     const path = `/api/contacts?start=${Phonebook.start}` + (q ? `&q=${encodeURIComponent(q)}` : '');
     const answer = await App.run('contacts-msg', () => App.api(path));
     if (!answer) return;
-    App.say('contacts-msg', answer.total === 0 ? (q ? `No contact's name starts with "${q}".` : 'The phone book is empty.') : '');
+    if (done) App.say('contacts-msg', done, 'ok');
+    else App.say('contacts-msg', answer.total === 0 ? (q ? `No contact's name starts with "${q}".` : 'The phone book is empty.') : '');
     const body = document.querySelector('#contacts tbody');
     body.replaceChildren(...answer.entries.map((e) => App.el('tr', {},
       App.el('td', { text: e.name }), App.el('td', { text: e.number }), App.el('td', { text: e.description }),
@@ -66,8 +68,9 @@ const Phonebook = {
 
   async remove(e) {
     if (!confirm(`Delete ${e.name} (${e.number})?`)) return;
-    const done = await App.run('contacts-msg', () => App.api('/api/contacts/delete', { id: e.id }), `Deleted ${e.name}.`);
-    if (done) Phonebook.loadContacts(Phonebook.start);
+    const text = `Deleted ${e.name}.`;
+    const done = await App.run('contacts-msg', () => App.api('/api/contacts/delete', { id: e.id }), text);
+    if (done) Phonebook.loadContacts(Phonebook.start, text);
   },
 
   async loadGroups(start) {
