@@ -3,6 +3,9 @@
 #   scripts/install-deps.sh                        the native build (compiler, SQLite,
 #                                                  GoogleTest, Benchmark)
 #   scripts/install-deps.sh --fuzz                 also clang and its fuzzing runtime
+#   scripts/install-deps.sh --bench                also the phone library the codec bench
+#                                                  compares with (optional: the build and
+#                                                  CI never need it)
 #   scripts/install-deps.sh --cross ARCH SYSROOT   a cross build for Debian's ARCH (armhf or
 #                                                  s390x): the cross compiler and qemu-user, and
 #                                                  SQLite and GoogleTest of that architecture
@@ -83,6 +86,9 @@ case "${1:-}" in
   --fuzz)
     install_missing cmake g++ make libsqlite3-dev clang libclang-rt-dev
     ;;
+  --bench)
+    install_missing cmake g++ make libsqlite3-dev libbenchmark-dev libgammu-dev pkg-config
+    ;;
   --cross)
     arch=${2:-}
     sysroot=${3:-}
@@ -99,7 +105,7 @@ case "${1:-}" in
     unpack_target_libraries "$arch" "$sysroot"
     ;;
   *)
-    echo "install-deps: unknown argument '$1' (usage: install-deps.sh [--fuzz | --cross armhf|s390x SYSROOT])" >&2
+    echo "install-deps: unknown argument '$1' (usage: install-deps.sh [--fuzz | --bench | --cross armhf|s390x SYSROOT])" >&2
     exit 2
     ;;
 esac

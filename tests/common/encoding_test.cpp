@@ -3,9 +3,13 @@
 // `sevenbit-charset` setting looks at a file.
 #include "common/encoding.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -157,6 +161,40 @@ TEST(SevenBitSetting, ReadFromApiConfDefaultPlainAscii) {
   EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
   root.write("/var/config/api.conf", "sevenbit-charset=3gpp \n");
   EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);  // exactly "3gpp"
+}
+
+// The setting is kept between conversions: api.conf is read again when its
+// size or modification time changes, and not while both stay the same.
+TEST(SevenBitSetting, ReReadOnlyWhenApiConfChanges) {
+  testroot::SandboxRoot root;
+  const std::string conf = "/var/config/api.conf";
+  const std::string real = platform::real_path(conf);
+  auto set_mtime = [&](time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, real.c_str(), times, 0), 0);
+  };
+  const time_t old = std::time(nullptr) - 1000;
+  root.write(conf, "sevenbit-charset=3gpp\n");
+  set_mtime(old);
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  const int reads = sevenbit_charset_file_reads();
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  EXPECT_EQ(sevenbit_charset_file_reads(), reads) << "unchanged file read again";
+
+  // Same size, same time stamp: taken as unchanged.
+  root.write(conf, "sevenbit-charset=abcd\n");
+  set_mtime(old);
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  EXPECT_EQ(sevenbit_charset_file_reads(), reads);
+
+  set_mtime(old + 1);  // a new time stamp
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);
+  EXPECT_EQ(sevenbit_charset_file_reads(), reads + 1);
+
+  root.write(conf, "pdu-status=1\nsevenbit-charset=3gpp\n");  // just written, new size
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  ASSERT_EQ(::unlink(real.c_str()), 0);
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);
 }
 
 TEST_F(Charset, EmptyTextGivesZero) {
