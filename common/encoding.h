@@ -23,6 +23,9 @@ int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size, Se
 void convert_7bit_to_ISO(const char* sevenbit, int length, char* out, SevenBitCode code);
 int pack_septets(const char* codes, int count, int start_bit_offset, char* out, int out_size);
 int unpack_septets(const char* hex, int count, int start_bit_offset, char* out, int out_size);
+// The same over the first hex_len characters of `hex` (no terminator needed;
+// a zero byte among them still ends the text).
+int unpack_septets_n(const char* hex, int hex_len, int count, int start_bit_offset, char* out, int out_size);
 int hex_digit_value(char c);
 int hex_pair_value(const char* text);
 int hex_to_bytes(const char* hex, int length, char* out, int out_size);
