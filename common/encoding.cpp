@@ -2,6 +2,7 @@
 // hexadecimal helpers of the PDU codecs.
 #include "common/encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -93,20 +94,52 @@ void overflow(int line, int pos, int size) {
                kSource, line, "convert_ISO_to_7bit", pos, size);
 }
 
-// The trace line of every conversion, written unfiltered. Formatted on the
-// stack and handed to the unbuffered stream in one piece: printing straight
-// to it would copy the text through the stream a character at a time.
-void trace_conversion(int line, const char* iso, int length, int out_size) {
-  static constexpr const char* kFormat =
-      "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n";
-  char text[1024];
-  const int n = std::snprintf(text, sizeof text, kFormat, kSource, line, "convert_ISO_to_7bit", length, iso, length,
-                              out_size);
-  if (n >= 0 && n < static_cast<int>(sizeof text)) {
-    std::fwrite(text, 1, static_cast<size_t>(n), stderr);
-  } else {
-    std::fprintf(stderr, kFormat, kSource, line, "convert_ISO_to_7bit", length, iso, length, out_size);
+// A line put together on the stack from fixed pieces.
+class TraceLine {
+ public:
+  TraceLine& text(const char* s, size_t n) {
+    n = std::min(n, sizeof buf_ - len_);
+    std::memcpy(buf_ + len_, s, n);
+    len_ += n;
+    return *this;
   }
+  TraceLine& text(const char* s) { return text(s, std::strlen(s)); }
+  TraceLine& number(int value) {  // as "%d"
+    char digits[12];
+    char* p = digits + sizeof digits;
+    long v = value < 0 ? -static_cast<long>(value) : value;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    if (value < 0) *--p = '-';
+    return text(p, static_cast<size_t>(digits + sizeof digits - p));
+  }
+  bool full() const { return len_ == sizeof buf_; }
+  void write() const { std::fwrite(buf_, 1, len_, stderr); }
+
+ private:
+  char buf_[1024];
+  size_t len_ = 0;
+};
+
+// The trace line of every conversion, written unfiltered:
+//   "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n"
+// Put together on the stack and handed to the unbuffered stream in one piece
+// (printf-formatting it costs more than the whole conversion).
+void trace_conversion(int line, const char* iso, int length, int out_size) {
+  const size_t shown = strnlen(iso, static_cast<size_t>(length));  // "%.*s" stops at a zero byte
+  TraceLine t;
+  t.text("debug: ").text(kSource).text(": ").number(line);
+  t.text(": convert_ISO_to_7bit: converting ISO to 7 bit. sms text: [");
+  t.text(iso, shown).text("], iso size: ").number(length).text(", 7 bit buffer size: ").number(out_size).text("\n");
+  if (!t.full()) {
+    t.write();
+    return;
+  }
+  std::fprintf(stderr,
+               "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n",
+               kSource, line, "convert_ISO_to_7bit", length, iso, length, out_size);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -224,6 +226,38 @@ TEST_F(Charset, OutputBufferLimits) {
               c.result)
         << c.text << " in " << c.size;
     for (size_t i = static_cast<size_t>(c.size); i < out.size(); ++i) EXPECT_EQ(out[i], 'X') << "written past size";
+  }
+}
+
+// The conversion's trace line is put together by hand: the same bytes as its
+// printf format, for texts cut at a zero byte, long texts and odd sizes.
+TEST_F(Charset, ConversionTraceLineMatchesItsFormat) {
+  use("3gpp");
+  struct Case {
+    std::string text;
+    int out_size;
+  };
+  const Case cases[] = {
+      {"Meeting at 10:30 ok?", 41},
+      {std::string("ab\0cd", 5), 11},
+      {"", 0},
+      {"x", -7},
+      {std::string(3000, 'q'), 6001},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> out(static_cast<size_t>(std::max(c.out_size, 1)));
+    testing::internal::CaptureStderr();
+    convert_ISO_to_7bit(c.text.data(), static_cast<int>(c.text.size()), out.data(), c.out_size, code_);
+    const std::string err = testing::internal::GetCapturedStderr();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "], iso size: %d, 7 bit buffer size: %d\n", static_cast<int>(c.text.size()),
+                  c.out_size);
+    const std::string expected = ": convert_ISO_to_7bit: converting ISO to 7 bit. sms text: [" +
+                                 std::string(c.text.c_str()) + tail;
+    const size_t at = err.find(": convert_ISO_to_7bit: converting");
+    ASSERT_NE(at, std::string::npos) << err.substr(0, 200);
+    EXPECT_EQ(err.rfind("debug: common/encoding: ", at), 0u);
+    EXPECT_EQ(err.substr(at, expected.size()), expected) << c.text.substr(0, 40);
   }
 }
 
