@@ -2,6 +2,7 @@
 // hexadecimal helpers of the PDU codecs.
 #include "common/encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,16 @@ std::array<unsigned char, 256> make_gsm_to_iso() {
   return t;
 }
 
+// Value of a hexadecimal digit in either case; 0 for any other character.
+std::array<unsigned char, 256> make_hex_values() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<unsigned char>(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<unsigned char>(10 + c);
+  return t;
+}
+
 const std::array<GsmCode, 256> kIsoTable = make_iso_to_gsm();
+const std::array<unsigned char, 256> kHexValue = make_hex_values();
 const std::array<unsigned char, 256> kGsmTable = make_gsm_to_iso();
 
 // The character of an escape pair's second code.
@@ -84,6 +94,54 @@ void overflow(int line, int pos, int size) {
                kSource, line, "convert_ISO_to_7bit", pos, size);
 }
 
+// A line put together on the stack from fixed pieces.
+class TraceLine {
+ public:
+  TraceLine& text(const char* s, size_t n) {
+    n = std::min(n, sizeof buf_ - len_);
+    std::memcpy(buf_ + len_, s, n);
+    len_ += n;
+    return *this;
+  }
+  TraceLine& text(const char* s) { return text(s, std::strlen(s)); }
+  TraceLine& number(int value) {  // as "%d"
+    char digits[12];
+    char* p = digits + sizeof digits;
+    long v = value < 0 ? -static_cast<long>(value) : value;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    if (value < 0) *--p = '-';
+    return text(p, static_cast<size_t>(digits + sizeof digits - p));
+  }
+  bool full() const { return len_ == sizeof buf_; }
+  void write() const { std::fwrite(buf_, 1, len_, stderr); }
+
+ private:
+  char buf_[1024];
+  size_t len_ = 0;
+};
+
+// The trace line of every conversion, written unfiltered:
+//   "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n"
+// Put together on the stack and handed to the unbuffered stream in one piece
+// (printf-formatting it costs more than the whole conversion).
+void trace_conversion(int line, const char* iso, int length, int out_size) {
+  const size_t shown = strnlen(iso, static_cast<size_t>(length));  // "%.*s" stops at a zero byte
+  TraceLine t;
+  t.text("debug: ").text(kSource).text(": ").number(line);
+  t.text(": convert_ISO_to_7bit: converting ISO to 7 bit. sms text: [");
+  t.text(iso, shown).text("], iso size: ").number(length).text(", 7 bit buffer size: ").number(out_size).text("\n");
+  if (!t.full()) {
+    t.write();
+    return;
+  }
+  std::fprintf(stderr,
+               "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n",
+               kSource, line, "convert_ISO_to_7bit", length, iso, length, out_size);
+}
+
 }  // namespace
 
 SevenBitCode sevenbit_code_from_setting(const char* value) {
@@ -92,9 +150,7 @@ SevenBitCode sevenbit_code_from_setting(const char* value) {
 
 int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size, SevenBitCode code) {
   if (iso == nullptr || length < 0) length = 0;
-  std::fprintf(stderr,
-               "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n",
-               kSource, __LINE__, __func__, length, iso ? iso : "", length, out_size);
+  trace_conversion(__LINE__, iso ? iso : "", length, out_size);
   if (out == nullptr || out_size < 1) {
     overflow(__LINE__, 0, out_size);
     return -1;
@@ -179,8 +235,13 @@ int pack_septets(const char* codes, int count, int start_bit_offset, char* out, 
 }
 
 int unpack_septets(const char* hex, int count, int start_bit_offset, char* out, int out_size) {
-  if (hex == nullptr || out == nullptr || start_bit_offset < 0 || start_bit_offset > 7) return -1;
-  const int hex_len = static_cast<int>(std::strlen(hex));
+  if (hex == nullptr) return -1;
+  return unpack_septets_n(hex, static_cast<int>(std::strlen(hex)), count, start_bit_offset, out, out_size);
+}
+
+int unpack_septets_n(const char* hex, int hex_len, int count, int start_bit_offset, char* out, int out_size) {
+  if (hex == nullptr || out == nullptr || hex_len < 0 || start_bit_offset < 0 || start_bit_offset > 7) return -1;
+  hex_len = static_cast<int>(strnlen(hex, static_cast<size_t>(hex_len)));  // text ends at a zero byte
   const int octets = hex_len / 2;
   const int needed_size = count > 0 ? count + 1 : hex_len + 1;
   if (out_size < needed_size) return -1;
@@ -191,7 +252,8 @@ int unpack_septets(const char* hex, int count, int start_bit_offset, char* out, 
   int skip = start_bit_offset;
   while (count <= 0 || written < count) {
     while (bits < 7 && next_octet < octets) {
-      unsigned octet = static_cast<unsigned>(hex_pair_value(hex + 2 * next_octet++));
+      const char* pair = hex + 2 * next_octet++;
+      unsigned octet = static_cast<unsigned>(hex_digit_value(pair[0]) * 16 + hex_digit_value(pair[1]));
       int shift = 0;
       if (skip > 0) {  // the start offset applies to the first octet only
         octet >>= skip;
@@ -212,12 +274,7 @@ int unpack_septets(const char* hex, int count, int start_bit_offset, char* out, 
   return written;
 }
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
+int hex_digit_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 int hex_pair_value(const char* text) {
   if (text == nullptr || text[0] == '\0' || text[1] == '\0') return 0;

@@ -12,13 +12,20 @@ enum class SevenBitCode { pccp437, gsm };
 // The code a `sevenbit-charset` value names ("3gpp" exactly: gsm).
 SevenBitCode sevenbit_code_from_setting(const char* value);
 // The `sevenbit-charset` setting of /var/config/api.conf (pccp437 when the file
-// or the key is missing). The conversions never read it themselves.
+// or the key is missing). The conversions never read it themselves. The value
+// is kept; the file is read again only when its identity, size or modification
+// time differ from the last read (one stat per call).
 SevenBitCode read_sevenbit_charset();
+// Test hook: how many times read_sevenbit_charset has read api.conf.
+int sevenbit_charset_file_reads();
 
 int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size, SevenBitCode code);
 void convert_7bit_to_ISO(const char* sevenbit, int length, char* out, SevenBitCode code);
 int pack_septets(const char* codes, int count, int start_bit_offset, char* out, int out_size);
 int unpack_septets(const char* hex, int count, int start_bit_offset, char* out, int out_size);
+// The same over the first hex_len characters of `hex` (no terminator needed;
+// a zero byte among them still ends the text).
+int unpack_septets_n(const char* hex, int hex_len, int count, int start_bit_offset, char* out, int out_size);
 int hex_digit_value(char c);
 int hex_pair_value(const char* text);
 int hex_to_bytes(const char* hex, int length, char* out, int out_size);

@@ -6,6 +6,9 @@
 #   scripts/install-deps.sh --web                  also cpp-httplib, for the web interface (tools/web)
 #   scripts/install-deps.sh --browser-tests        also Chromium, its WebDriver and Selenium, for
 #                                                  the web interface's tests in a real browser
+#   scripts/install-deps.sh --bench                also the phone library the codec bench
+#                                                  compares with (optional: the build and
+#                                                  CI never need it)
 #   scripts/install-deps.sh --cross ARCH SYSROOT   a cross build for Debian's ARCH (armhf or
 #                                                  s390x): the cross compiler and qemu-user, and
 #                                                  SQLite and GoogleTest of that architecture
@@ -92,6 +95,9 @@ case "${1:-}" in
   --browser-tests)
     install_missing chromium chromium-driver python3-selenium fonts-dejavu-core
     ;;
+  --bench)
+    install_missing cmake g++ make libsqlite3-dev libbenchmark-dev libgammu-dev pkg-config
+    ;;
   --cross)
     arch=${2:-}
     sysroot=${3:-}
@@ -108,7 +114,7 @@ case "${1:-}" in
     unpack_target_libraries "$arch" "$sysroot"
     ;;
   *)
-    echo "install-deps: unknown argument '$1' (usage: install-deps.sh [--fuzz | --web | --browser-tests | --cross armhf|s390x SYSROOT])" >&2
+    echo "install-deps: unknown argument '$1' (usage: install-deps.sh [--fuzz | --web | --browser-tests | --bench | --cross armhf|s390x SYSROOT])" >&2
     exit 2
     ;;
 esac

@@ -2,7 +2,6 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/encoding.h"
 #include "common/wire.h"
@@ -43,16 +42,15 @@ size_t hex_prefix_length(std::string_view text) {
 
 // Semi-octet digits in order: "3146" with 3 digits -> "134"; a filler is dropped.
 std::string swapped_digits(std::string_view text, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += text[i ^ 1];
+  std::string out(count, '\0');
+  for (size_t i = 0; i < count; ++i) out[i] = text[i ^ 1];
   return out;
 }
 
 // "yy/mm/dd" or "hh:mm:ss" from three swapped two-digit octets.
 std::string stamp(std::string_view text, char separator) {
-  std::string out = swapped_digits(text.substr(0, 2), 2);
-  for (size_t i = 2; i < 6; i += 2) out += separator + swapped_digits(text.substr(i, 2), 2);
-  return out;
+  const char out[8] = {text[1], text[0], separator, text[3], text[2], separator, text[5], text[4]};
+  return std::string(out, sizeof out);
 }
 
 // The data coding group 1111: a message class (0 "flash" to 3) and, in bit 2,
@@ -96,12 +94,13 @@ bool alphanumeric_address(int type) { return ((type >> 4) & 0x07) == 0x05; }
 
 std::string alphanumeric_text(std::string_view hex, int semi_octets) {
   const int count = semi_octets * 4 / 7;
-  const std::string digits(hex);
-  std::vector<char> septets(static_cast<size_t>(count) + 1);
-  if (count <= 0 || unpack_septets(digits.c_str(), count, 0, septets.data(), count + 1) != count) return "";
-  std::vector<char> iso(static_cast<size_t>(count) + 1);
-  convert_7bit_to_ISO(septets.data(), count, iso.data(), SevenBitCode::gsm);
-  return iso.data();
+  char septets[kPduSenderSize + 1];
+  char iso[kPduSenderSize + 1];
+  if (count <= 0 || count > kPduSenderSize ||
+      unpack_septets_n(hex.data(), static_cast<int>(hex.size()), count, 0, septets, count + 1) != count)
+    return "";
+  convert_7bit_to_ISO(septets, count, iso, SevenBitCode::gsm);
+  return iso;
 }
 
 int octets_of_septets(int septets) { return (septets * 7 + 7) / 8; }
@@ -115,22 +114,24 @@ PduDecodeStatus septet_text(const HexReader& r, size_t ud_pos, int udl, int head
   const size_t from = ud_pos + 2 * static_cast<size_t>(first_bit / 8);
   const size_t end = ud_pos + 2 * static_cast<size_t>(octets_of_septets(udl));
   if (!r.has_chars(ud_pos, end - ud_pos)) return PduDecodeStatus::truncated;
-  const std::string hex(r.chars(from, end - from));
-  std::vector<char> septets(static_cast<size_t>(count) + 1);
-  if (unpack_septets(hex.c_str(), count, first_bit % 8, septets.data(), count + 1) != count)
+  const std::string_view hex = r.chars(from, end - from);
+  char septets[kPduMaxSeptets + 1];
+  char iso[kPduMaxSeptets + 1];
+  if (count > kPduMaxSeptets ||
+      unpack_septets_n(hex.data(), static_cast<int>(hex.size()), count, first_bit % 8, septets, count + 1) != count)
     return PduDecodeStatus::bad_text;
-  std::vector<char> iso(static_cast<size_t>(count) + 1);
-  convert_7bit_to_ISO(septets.data(), count, iso.data(), code);
-  out->text.assign(iso.data());
+  convert_7bit_to_ISO(septets, count, iso, code);
+  out->text.assign(iso);
   return PduDecodeStatus::ok;
 }
 
 // The 8-bit text: `count` octets at `from`, cut at the first zero byte.
 PduDecodeStatus octet_text(const HexReader& r, size_t from, int count, PduDeliver* out) {
-  const std::string hex(r.chars(from, 2 * static_cast<size_t>(count)));
-  std::vector<char> bytes(static_cast<size_t>(count) + 1);
-  if (hex_to_bytes(hex.c_str(), 2 * count, bytes.data(), count + 1) != count) return PduDecodeStatus::bad_text;
-  out->text.assign(bytes.data());
+  const std::string_view hex = r.chars(from, 2 * static_cast<size_t>(count));
+  char bytes[kPduMaxOctets + 1];
+  if (count > kPduMaxOctets || hex_to_bytes(hex.data(), 2 * count, bytes, count + 1) != count)
+    return PduDecodeStatus::bad_text;
+  out->text.assign(bytes);
   return PduDecodeStatus::ok;
 }
 

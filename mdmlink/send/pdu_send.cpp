@@ -111,7 +111,7 @@ int SendQueue::PDU_format_data(char* out, int out_size, sendqueue_node* node) {
            len, node->sms_len);
     return -1;
   }
-  log_fields(node);
+  if (log_level_enabled(5)) log_fields(node);  // formats the address for its lines only
   node->last_span_len = len;
   const std::string_view text(node->sms_text ? node->sms_text + node->span_pos : "", static_cast<size_t>(len));
   MLOG_P(5, "Copy span's text to buffer. sms_text: [%s], span_pos: %d, send_len: %d",
@@ -119,7 +119,8 @@ int SendQueue::PDU_format_data(char* out, int out_size, sendqueue_node* node) {
   const std::string marker = node->total_spans > 1 && !pdu_span_joined(*node)
                                  ? span_marker(node->enctype, node->span, node->total_spans)
                                  : std::string();
-  if (node->enctype == 0) MLOG_P(5, "pack message to 7 bit data. Message: [%s]", (marker + std::string(text)).c_str());
+  if (node->enctype == 0 && log_level_enabled(5))
+    MLOG_P(5, "pack message to 7 bit data. Message: [%s]", (marker + std::string(text)).c_str());
 
   PduSubmitSpan span;
   span.number = node->send_number;

@@ -3,9 +3,15 @@
 // `sevenbit-charset` setting looks at a file.
 #include "common/encoding.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -159,6 +165,40 @@ TEST(SevenBitSetting, ReadFromApiConfDefaultPlainAscii) {
   EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);  // exactly "3gpp"
 }
 
+// The setting is kept between conversions: api.conf is read again when its
+// size or modification time changes, and not while both stay the same.
+TEST(SevenBitSetting, ReReadOnlyWhenApiConfChanges) {
+  testroot::SandboxRoot root;
+  const std::string conf = "/var/config/api.conf";
+  const std::string real = platform::real_path(conf);
+  auto set_mtime = [&](time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, real.c_str(), times, 0), 0);
+  };
+  const time_t old = std::time(nullptr) - 1000;
+  root.write(conf, "sevenbit-charset=3gpp\n");
+  set_mtime(old);
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  const int reads = sevenbit_charset_file_reads();
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  EXPECT_EQ(sevenbit_charset_file_reads(), reads) << "unchanged file read again";
+
+  // Same size, same time stamp: taken as unchanged.
+  root.write(conf, "sevenbit-charset=abcd\n");
+  set_mtime(old);
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  EXPECT_EQ(sevenbit_charset_file_reads(), reads);
+
+  set_mtime(old + 1);  // a new time stamp
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);
+  EXPECT_EQ(sevenbit_charset_file_reads(), reads + 1);
+
+  root.write(conf, "pdu-status=1\nsevenbit-charset=3gpp\n");  // just written, new size
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  ASSERT_EQ(::unlink(real.c_str()), 0);
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);
+}
+
 TEST_F(Charset, EmptyTextGivesZero) {
   use("3gpp");
   char out[4] = "zz";
@@ -186,6 +226,38 @@ TEST_F(Charset, OutputBufferLimits) {
               c.result)
         << c.text << " in " << c.size;
     for (size_t i = static_cast<size_t>(c.size); i < out.size(); ++i) EXPECT_EQ(out[i], 'X') << "written past size";
+  }
+}
+
+// The conversion's trace line is put together by hand: the same bytes as its
+// printf format, for texts cut at a zero byte, long texts and odd sizes.
+TEST_F(Charset, ConversionTraceLineMatchesItsFormat) {
+  use("3gpp");
+  struct Case {
+    std::string text;
+    int out_size;
+  };
+  const Case cases[] = {
+      {"Meeting at 10:30 ok?", 41},
+      {std::string("ab\0cd", 5), 11},
+      {"", 0},
+      {"x", -7},
+      {std::string(3000, 'q'), 6001},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> out(static_cast<size_t>(std::max(c.out_size, 1)));
+    testing::internal::CaptureStderr();
+    convert_ISO_to_7bit(c.text.data(), static_cast<int>(c.text.size()), out.data(), c.out_size, code_);
+    const std::string err = testing::internal::GetCapturedStderr();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "], iso size: %d, 7 bit buffer size: %d\n", static_cast<int>(c.text.size()),
+                  c.out_size);
+    const std::string expected = ": convert_ISO_to_7bit: converting ISO to 7 bit. sms text: [" +
+                                 std::string(c.text.c_str()) + tail;
+    const size_t at = err.find(": convert_ISO_to_7bit: converting");
+    ASSERT_NE(at, std::string::npos) << err.substr(0, 200);
+    EXPECT_EQ(err.rfind("debug: common/encoding: ", at), 0u);
+    EXPECT_EQ(err.substr(at, expected.size()), expected) << c.text.substr(0, 40);
   }
 }
 
