@@ -14,6 +14,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/send_command.h"
 #include "msgcore/jobs/utilities.h"
@@ -81,7 +82,7 @@ int create_jobfile_to_mdmlink(const char* command) {
 
 long send_api_job_to_mdmlink(std::string* text) {
   *text = std::string("api ") + g_srv.filename_to_mdmlink;
-  return send_to_mdmlink(text->c_str(), text->size() + 1);
+  return hand_job_to_mdmlink(text->c_str(), text->size() + 1, g_srv.filename_to_mdmlink);
 }
 
 int send_job_to_mdmlink_handler(const char* command) {
@@ -103,7 +104,7 @@ int send_job_to_mdmlink_handler(const char* command) {
     g_srv.api_flag = 0;
   } else {
     SLOG_D(5, "Send message to MDMLINK. filename_to_mdmlink: [%s]", g_srv.filename_to_mdmlink);
-    send_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink);
+    hand_job_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink, g_srv.filename_to_mdmlink);
   }
   return 0;
 }

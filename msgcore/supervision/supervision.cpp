@@ -17,6 +17,7 @@
 #include "msgcore/core/signals.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/supervision/sandbox_kill.h"
 
 static constexpr const char* kSource = "msgcore";
@@ -91,7 +92,7 @@ pid_t spawn_mdmlink_for_modem(const char* dev_name) {
   return pid;
 }
 
-void mdmlink_monitor() {
+void mdmlink_monitor(void (*before_respawn)()) {
   int fd = platform::open(MDMLINK_PID_FILE, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   PidRecord r;
@@ -124,7 +125,11 @@ void mdmlink_monitor() {
     SLOG_D(3, "MDMLINK process not found. Pid: %d, Device: [%s]", pid, r.device);
   }
   SLOG_D(3, "Respawn mdmlink. Device: [%s]", r.device);
+  if (before_respawn != nullptr) before_respawn();
+  // Nothing goes to the new one before it asks for work.
+  g_srv.dispatch_busy = 1;
   spawn_mdmlink_for_modem(kModemDevice);
+  handover_after_mdmlink_restart();
 }
 
 void httpclient_monitor() {

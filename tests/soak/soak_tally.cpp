@@ -1,0 +1,127 @@
+#include "tests/soak/soak_tally.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace soak {
+
+namespace {
+
+constexpr const char* kStatusLine = "Changing job status. Msg ID: ";
+
+// The value of "name=" in a line of space-separated fields; "" when absent.
+std::string field(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool sent_ok(int status) { return status == 0 || status == 1; }
+
+}  // namespace
+
+std::map<unsigned, std::vector<int>> outcomes_in_log(const std::string& log) {
+  std::map<unsigned, std::vector<int>> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find(kStatusLine);
+    if (at == std::string::npos) continue;
+    unsigned id = 0;
+    int status = 0;
+    if (std::sscanf(line.c_str() + at + std::string(kStatusLine).size(), "%u, Status: %d", &id, &status) != 2)
+      continue;
+    if (status != 2) out[id].push_back(status);
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, int> sends_in_list(const std::vector<std::string>& sent_lines) {
+  std::map<std::pair<std::string, std::string>, int> out;
+  for (const auto& line : sent_lines) {
+    size_t text = line.find(" text=");
+    if (text == std::string::npos) continue;
+    ++out[{field(line.substr(0, text), "da"), line.substr(text + 6)}];
+  }
+  return out;
+}
+
+std::map<std::string, int> markers_in_inbox(const std::vector<std::string>& events,
+                                            const std::set<std::string>& markers) {
+  std::map<std::string, int> out;
+  for (const auto& e : events) {
+    if (e.compare(0, 8, "message ") != 0) continue;
+    for (const auto& m : markers)
+      if (e.find(m) != std::string::npos) ++out[m];
+  }
+  return out;
+}
+
+std::string job_text(unsigned id) { return "soak job " + std::to_string(id) + "."; }
+
+std::vector<std::string> job_numbers(unsigned id) {
+  std::vector<std::string> out{"5551" + std::to_string(100000 + id)};
+  if (id % 3 == 0) out.push_back("5552" + std::to_string(100000 + id));
+  return out;
+}
+
+std::string received_marker(int k) { return "rx" + std::to_string(k) + "z"; }
+
+void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::string& log,
+           const std::vector<std::string>& sent_lines, const std::vector<std::string>& inbox_events,
+           int received, Figures* f) {
+  auto outcomes = outcomes_in_log(log);
+  auto sends = sends_in_list(sent_lines);
+  f->accepted = static_cast<int>(accepted.size());
+  for (unsigned id = 1; id <= last_id; ++id) {
+    auto o = outcomes.find(id);
+    size_t n = o == outcomes.end() ? 0 : o->second.size();
+    if (!accepted.count(id)) {
+      if (n > 0) ++f->taken_unanswered;
+      continue;
+    }
+    if (n == 0) ++f->without_outcome;
+    if (n == 1) ++f->outcomes;
+    if (n > 1) ++f->repeated_outcomes;
+    for (const auto& number : job_numbers(id)) {
+      auto s = sends.find({number, job_text(id)});
+      if (s == sends.end() || s->second < 2) continue;
+      f->resends += s->second - 1;
+      if (n >= 1 && sent_ok(o->second.back())) f->duplicates += s->second - 1;
+    }
+  }
+  std::set<std::string> markers;
+  for (int k = 1; k <= received; ++k) markers.insert(received_marker(k));
+  auto seen = markers_in_inbox(inbox_events, markers);
+  f->received = received;
+  for (const auto& m : markers) {
+    int c = seen.count(m) ? seen[m] : 0;
+    if (c == 0) ++f->received_lost;
+    if (c > 1) f->received_repeated += c - 1;
+  }
+  f->duplicates += f->received_repeated;
+}
+
+std::string report(const Figures& f) {
+  std::ostringstream out;
+  out << "soak: jobs submitted " << f.submitted << ", accepted " << f.accepted << "\n"
+      << "soak: accepted jobs with one outcome " << f.outcomes << ", with none " << f.without_outcome
+      << ", with more than one " << f.repeated_outcomes << "\n"
+      << "soak: jobs taken without an answer to their command " << f.taken_unanswered << "\n"
+      << "soak: repeated sends to recipients of jobs reported sent " << (f.duplicates - f.received_repeated)
+      << ", repeated sends of any job " << f.resends << "\n"
+      << "soak: messages received " << f.received << ", missing from the inbox " << f.received_lost
+      << ", in it more than once " << f.received_repeated << "\n"
+      << "soak: kills of mdmlink " << f.mdmlink_kills << ", of msgcore " << f.msgcore_kills
+      << ", modem faults " << f.faults << "\n"
+      << "soak: mdmlink left writing to a vanished terminal " << f.stuck_on_vanished_line
+      << " (restarted by the soak)\n"
+      << "soak: accepted " << f.accepted << ", outcomes " << f.outcomes << ", duplicates " << f.duplicates
+      << ", lost " << (f.without_outcome + f.received_lost) << ", kills "
+      << (f.mdmlink_kills + f.msgcore_kills) << "\n";
+  return out.str();
+}
+
+}  // namespace soak

@@ -1,0 +1,60 @@
+// The soak's bookkeeping: what was asked of the gateway and what came out,
+// counted from the texts the run leaves behind (the server's status-change
+// log lines, the simulator's list of sent messages, the inbox writer's
+// records). Pure functions over strings, so the counting is tested apart.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace soak {
+
+// Final statuses per job id, taken from every "Changing job status. Msg ID: %d,
+// Status: %d" line of the text; status 2 (the server took the job) is not an
+// outcome and is left out.
+std::map<unsigned, std::vector<int>> outcomes_in_log(const std::string& log);
+
+// How often each (recipient, text) pair was sent, from "sent" lines of the
+// simulator (fields "da=" and " text=").
+std::map<std::pair<std::string, std::string>, int> sends_in_list(const std::vector<std::string>& sent_lines);
+
+// How often each marker occurs in the inbox writer's "message ..." events.
+std::map<std::string, int> markers_in_inbox(const std::vector<std::string>& events,
+                                            const std::set<std::string>& markers);
+
+// The text of job id, as the soak writes it; its recipients.
+std::string job_text(unsigned id);
+std::vector<std::string> job_numbers(unsigned id);
+// The marker of the k-th received message.
+std::string received_marker(int k);
+
+struct Figures {
+  int submitted = 0;
+  int accepted = 0;           // the server answered the "send-sms" command
+  int outcomes = 0;           // accepted jobs with exactly one final status
+  int without_outcome = 0;    // accepted jobs with none (lost)
+  int repeated_outcomes = 0;  // accepted jobs with more than one
+  int taken_unanswered = 0;   // not accepted, but the job was taken all the same
+  int duplicates = 0;         // repeated sends to a recipient of a job done, + inbox repeats
+  int resends = 0;            // repeated sends of any job (a job not done included)
+  int received = 0;           // messages injected at the modem
+  int received_lost = 0;
+  int received_repeated = 0;
+  int mdmlink_kills = 0;
+  int msgcore_kills = 0;
+  int faults = 0;
+  int stuck_on_vanished_line = 0;  // mdmlink never opened the device again
+};
+
+// Fills the job and reception figures from what the run left behind.
+void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::string& log,
+           const std::vector<std::string>& sent_lines, const std::vector<std::string>& inbox_events,
+           int received, Figures* f);
+
+// The figures, one per line, ending with the summary line
+// "soak: accepted N, outcomes N, duplicates N, lost N, kills N".
+std::string report(const Figures& f);
+
+}  // namespace soak
