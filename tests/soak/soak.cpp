@@ -83,6 +83,7 @@ class Soak {
   int run();
 
  private:
+  static harness::SimulatorOptions modem_options();
   void prepare();
   void start_server();
   bool submit(unsigned id);
@@ -109,8 +110,17 @@ class Soak {
   std::set<unsigned> accepted_;
   std::vector<std::string> sent_before_;  // sent lists of simulators that vanished
   std::vector<std::pair<unsigned, std::string>> undo_;  // at job index: control request
+  int deferred_receives_ = 0;
   soak::Figures f_;
 };
+
+// A delivery that the modem process did not acknowledge comes again, as the
+// network would send it again.
+harness::SimulatorOptions Soak::modem_options() {
+  harness::SimulatorOptions o;
+  o.extra_args = {"--redeliver-after", "300"};
+  return o;
+}
 
 void Soak::prepare() {
   std::string stat(4, '\0');
@@ -122,7 +132,7 @@ void Soak::prepare() {
   box_.write_file("/var/config/general_conf", "log_level=5\n");
   box_.write_file("/var/config/mdm0_initstrings", "status=enable\n");
   harness::start_standins(box_);
-  sim_ = std::make_unique<harness::Simulator>(box_);
+  sim_ = std::make_unique<harness::Simulator>(box_, modem_options());
 }
 
 void Soak::start_server() {
@@ -213,6 +223,14 @@ void Soak::kill_msgcore() {
 }
 
 void Soak::receive() {
+  // A muted modem or one without its SIM receives nothing from the network:
+  // the message comes once the modem is back.
+  for (const auto& u : undo_) {
+    if (u.second == "unmute" || u.second == "sim restore") {
+      ++deferred_receives_;
+      return;
+    }
+  }
   ++f_.received;
   std::ostringstream line;
   line << "inject from=+1555077" << (1000 + f_.received) << " " << soak::received_marker(f_.received);
@@ -229,7 +247,7 @@ void Soak::vanish_modem() {
     if (!l.empty()) sent_before_.push_back(l);
   sim_.reset();
   pause_s(2 / o_.scale);
-  sim_ = std::make_unique<harness::Simulator>(box_);
+  sim_ = std::make_unique<harness::Simulator>(box_, modem_options());
   // mdmlink keeps writing to the line that went away and never opens the
   // device again: the soak counts that and restarts it, as a watchdog would.
   if (!Sandbox::wait_for([&] { return !sim_->commands().empty(); }, 3)) {
@@ -261,6 +279,7 @@ void Soak::undo_due_faults(unsigned at, bool all) {
     if (all || it->first <= at) {
       sim_->command(it->second);
       it = undo_.erase(it);
+      for (; deferred_receives_ > 0 && undo_.empty(); --deferred_receives_) receive();
     } else {
       ++it;
     }

@@ -19,7 +19,28 @@ std::string field(const std::string& line, const std::string& name) {
   return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-bool sent_ok(int status) { return status == 0 || status == 1; }
+constexpr const char* kSentLog = "sentlog: [SENT TO] : ";
+
+}  // namespace
+
+std::map<std::pair<std::string, std::string>, int> sent_records_in_log(const std::string& log) {
+  std::map<std::pair<std::string, std::string>, int> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find(kSentLog);
+    if (at == std::string::npos) continue;
+    at += std::string(kSentLog).size();
+    size_t msg = line.find(" : [MSG] : ", at);
+    if (msg == std::string::npos) continue;
+    std::string text = line.substr(msg + 11);
+    // The text-mode sender logs the body with its Ctrl-Z.
+    if (!text.empty() && text.back() == '\x1a') text.pop_back();
+    ++out[{line.substr(at, msg - at), text}];
+  }
+  return out;
+}
+
+namespace {
 
 }  // namespace
 
@@ -74,6 +95,7 @@ void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::stri
            int received, Figures* f) {
   auto outcomes = outcomes_in_log(log);
   auto sends = sends_in_list(sent_lines);
+  auto recorded = sent_records_in_log(log);
   f->accepted = static_cast<int>(accepted.size());
   for (unsigned id = 1; id <= last_id; ++id) {
     auto o = outcomes.find(id);
@@ -88,8 +110,12 @@ void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::stri
     for (const auto& number : job_numbers(id)) {
       auto s = sends.find({number, job_text(id)});
       if (s == sends.end() || s->second < 2) continue;
+      auto r = recorded.find({number, job_text(id)});
+      int done_records = r == recorded.end() ? 0 : r->second;
       f->resends += s->second - 1;
-      if (n >= 1 && sent_ok(o->second.back())) f->duplicates += s->second - 1;
+      if (done_records > 1) f->duplicates += done_records - 1;
+      f->repeated.push_back(number + " [" + job_text(id) + "] x" + std::to_string(s->second) + ", recorded sent x" +
+                            std::to_string(done_records));
     }
   }
   std::set<std::string> markers;
@@ -106,12 +132,13 @@ void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::stri
 
 std::string report(const Figures& f) {
   std::ostringstream out;
+  for (const auto& r : f.repeated) out << "soak: sent more than once: " << r << "\n";
   out << "soak: jobs submitted " << f.submitted << ", accepted " << f.accepted << "\n"
       << "soak: accepted jobs with one outcome " << f.outcomes << ", with none " << f.without_outcome
       << ", with more than one " << f.repeated_outcomes << "\n"
       << "soak: jobs taken without an answer to their command " << f.taken_unanswered << "\n"
-      << "soak: repeated sends to recipients of jobs reported sent " << (f.duplicates - f.received_repeated)
-      << ", repeated sends of any job " << f.resends << "\n"
+      << "soak: sends to a recipient already recorded as sent " << (f.duplicates - f.received_repeated)
+      << ", repeated sends in all (the message in flight at a kill included) " << f.resends << "\n"
       << "soak: messages received " << f.received << ", missing from the inbox " << f.received_lost
       << ", in it more than once " << f.received_repeated << "\n"
       << "soak: kills of mdmlink " << f.mdmlink_kills << ", of msgcore " << f.msgcore_kills

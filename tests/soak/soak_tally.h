@@ -16,9 +16,13 @@ namespace soak {
 // outcome and is left out.
 std::map<unsigned, std::vector<int>> outcomes_in_log(const std::string& log);
 
-// How often each (recipient, text) pair was sent, from "sent" lines of the
+// How often each (recipient, text) pair reached the network, from "sent" lines of the
 // simulator (fields "da=" and " text=").
 std::map<std::pair<std::string, std::string>, int> sends_in_list(const std::vector<std::string>& sent_lines);
+
+// How often the modem process recorded each (recipient, text) pair as sent
+// ("sentlog: [SENT TO] : <number> : [MSG] : <text>" lines).
+std::map<std::pair<std::string, std::string>, int> sent_records_in_log(const std::string& log);
 
 // How often each marker occurs in the inbox writer's "message ..." events.
 std::map<std::string, int> markers_in_inbox(const std::vector<std::string>& events,
@@ -37,15 +41,16 @@ struct Figures {
   int without_outcome = 0;    // accepted jobs with none (lost)
   int repeated_outcomes = 0;  // accepted jobs with more than one
   int taken_unanswered = 0;   // not accepted, but the job was taken all the same
-  int duplicates = 0;         // repeated sends to a recipient of a job done, + inbox repeats
-  int resends = 0;            // repeated sends of any job (a job not done included)
+  int duplicates = 0;         // sends to a recipient already recorded as sent, + inbox repeats
+  int resends = 0;            // every repeated send, the message in flight at a kill included
   int received = 0;           // messages injected at the modem
   int received_lost = 0;
   int received_repeated = 0;
   int mdmlink_kills = 0;
   int msgcore_kills = 0;
   int faults = 0;
-  int stuck_on_vanished_line = 0;  // mdmlink never opened the device again
+  int stuck_on_vanished_line = 0;
+  std::vector<std::string> repeated;  // "<number> <text> x<count>" of the repeated sends  // mdmlink never opened the device again
 };
 
 // Fills the job and reception figures from what the run left behind.
