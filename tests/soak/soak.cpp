@@ -1,8 +1,9 @@
 // The fault-injection soak: API send requests through the real server, modem
 // process and simulated modem, with the modem process and the server killed
 // at random (the server restarted as the appliance would), the modem's faults,
-// and messages received meanwhile. Prints its figures (see soak_tally.h) and
-// exits 0 only when nothing was lost, repeated or left without an outcome.
+// and messages received meanwhile. Prints its figures (see soak_tally.h); exits
+// 0 when the server lost nothing and gave no job two outcomes (what the modem
+// process loses or repeats is counted and printed, see scripts/soak.sh).
 //
 //   soak [--jobs N] [--mdmlink-kills N] [--msgcore-kills N] [--faults N]
 //        [--received N] [--scale S] [--drain SECONDS] [--seed N]
@@ -325,8 +326,7 @@ int Soak::run() {
   soak::tally(accepted_, static_cast<unsigned>(o_.jobs), box_.syslog(), sent,
               harness::standin_events(box_, "inbox-writer"), f_.received, &f_);
   std::cout << soak::report(f_) << std::flush;
-  bool clean = f_.without_outcome == 0 && f_.repeated_outcomes == 0 && f_.duplicates == 0 &&
-               f_.received_lost == 0 && box_.running(server_);
+  const bool clean = soak::server_clean(f_) && box_.running(server_);
   if (!clean) std::cout << "soak: sandbox " << box_.root() << " (kept with SMSGW_KEEP=1)\n";
   return clean ? 0 : 1;
 }

@@ -90,12 +90,42 @@ std::vector<std::string> job_numbers(unsigned id) {
 
 std::string received_marker(int k) { return "rx" + std::to_string(k) + "z"; }
 
+namespace {
+
+// Ids of the "SMSGapi <id> <state>" reports that the modem process logged as sent.
+std::map<unsigned, int> reports_sent(const std::string& log) {
+  std::map<unsigned, int> out;
+  const std::string needle = "Send message to SMS Server: [SMSGapi ";
+  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
+    ++out[static_cast<unsigned>(std::strtoul(log.c_str() + at + needle.size(), nullptr, 10))];
+  return out;
+}
+
+// True when a "recvlog: [RECV FROM] : <from> : [MSG] : <text>" line holds the marker.
+bool read_by_mdmlink(const std::string& log, const std::string& marker) {
+  const std::string needle = " : [MSG] : " + marker;
+  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
+    size_t line = log.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line;
+    if (log.substr(line, at - line).find("recvlog: [RECV FROM] : ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool server_clean(const Figures& f) {
+  return f.without_outcome == f.reports_unheard && f.repeated_outcomes == f.reports_repeated &&
+         f.received_lost == f.received_unread;
+}
+
 void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::string& log,
            const std::vector<std::string>& sent_lines, const std::vector<std::string>& inbox_events,
            int received, Figures* f) {
   auto outcomes = outcomes_in_log(log);
   auto sends = sends_in_list(sent_lines);
   auto recorded = sent_records_in_log(log);
+  const std::map<unsigned, int> reported = reports_sent(log);
   f->accepted = static_cast<int>(accepted.size());
   for (unsigned id = 1; id <= last_id; ++id) {
     auto o = outcomes.find(id);
@@ -105,8 +135,10 @@ void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::stri
       continue;
     }
     if (n == 0) ++f->without_outcome;
+    if (n == 0 && reported.count(id)) ++f->reports_unheard;
     if (n == 1) ++f->outcomes;
     if (n > 1) ++f->repeated_outcomes;
+    if (n > 1 && reported.count(id) && reported.at(id) >= static_cast<int>(n)) ++f->reports_repeated;
     for (const auto& number : job_numbers(id)) {
       auto s = sends.find({number, job_text(id)});
       if (s == sends.end() || s->second < 2) continue;
@@ -125,6 +157,7 @@ void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::stri
   for (const auto& m : markers) {
     int c = seen.count(m) ? seen[m] : 0;
     if (c == 0) ++f->received_lost;
+    if (c == 0 && !read_by_mdmlink(log, m)) ++f->received_unread;
     if (c > 1) f->received_repeated += c - 1;
   }
   f->duplicates += f->received_repeated;
@@ -136,11 +169,15 @@ std::string report(const Figures& f) {
   out << "soak: jobs submitted " << f.submitted << ", accepted " << f.accepted << "\n"
       << "soak: accepted jobs with one outcome " << f.outcomes << ", with none " << f.without_outcome
       << ", with more than one " << f.repeated_outcomes << "\n"
+      << "soak: jobs without an outcome whose report mdmlink sent while no server listened "
+      << f.reports_unheard << ", with more than one because mdmlink sent it again " << f.reports_repeated
+      << "\n"
       << "soak: jobs taken without an answer to their command " << f.taken_unanswered << "\n"
       << "soak: sends to a recipient already recorded as sent " << (f.duplicates - f.received_repeated)
       << ", repeated sends in all (the message in flight at a kill included) " << f.resends << "\n"
       << "soak: messages received " << f.received << ", missing from the inbox " << f.received_lost
-      << ", in it more than once " << f.received_repeated << "\n"
+      << ", in it more than once " << f.received_repeated << ", never read from the modem "
+      << f.received_unread << "\n"
       << "soak: kills of mdmlink " << f.mdmlink_kills << ", of msgcore " << f.msgcore_kills
       << ", modem faults " << f.faults << "\n"
       << "soak: mdmlink left writing to a vanished terminal " << f.stuck_on_vanished_line

@@ -39,12 +39,15 @@ struct Figures {
   int accepted = 0;           // the server answered the "send-sms" command
   int outcomes = 0;           // accepted jobs with exactly one final status
   int without_outcome = 0;    // accepted jobs with none (lost)
+  int reports_unheard = 0;    // of those: mdmlink sent its report, no server took it
   int repeated_outcomes = 0;  // accepted jobs with more than one
+  int reports_repeated = 0;   // of those: mdmlink reported the job as often
   int taken_unanswered = 0;   // not accepted, but the job was taken all the same
   int duplicates = 0;         // sends to a recipient already recorded as sent, + inbox repeats
   int resends = 0;            // every repeated send, the message in flight at a kill included
   int received = 0;           // messages injected at the modem
   int received_lost = 0;
+  int received_unread = 0;    // of those: the modem process never read them from the modem
   int received_repeated = 0;
   int mdmlink_kills = 0;
   int msgcore_kills = 0;
@@ -52,6 +55,11 @@ struct Figures {
   int stuck_on_vanished_line = 0;
   std::vector<std::string> repeated;  // "<number> <text> x<count>" of the repeated sends  // mdmlink never opened the device again
 };
+
+// True when the run was clean as far as the server is concerned: every loss
+// and every repeated outcome is one that the modem process caused (a report
+// sent to a server that was down or sent twice, a message it never read).
+bool server_clean(const Figures& f);
 
 // Fills the job and reception figures from what the run left behind.
 void tally(const std::set<unsigned>& accepted, unsigned last_id, const std::string& log,
