@@ -1,25 +1,32 @@
-// Address book figures: 20,000 generated contacts in 50 groups. Load, save,
-// exact lookup, a 10-entry page of a prefix search, a full traversal, the
-// expansion of every contact into a recipient set, and the memory the book
-// takes; the same queries against an indexed SQLite in-memory table.
+// Address book figures on the shared benchmark inputs, each set beside an
+// indexed SQLite table in memory measured in the same run: find by name, find
+// by number, a 10-entry page of a prefix search (positions 11-20), a full
+// traversal, the expansion of every contact (and of every group) into a
+// recipient set, and the load from Address_Book; a growth table from 1,000 to
+// 20,000 contacts; the memory the book takes. Figures are medians of
+// interleaved rounds, each round repeating an operation for at least 20 ms. One line "ratio NAME VALUE" per comparison, VALUE being
+// SQLite's time divided by the address book's.
 //
-// Run: addressbook_bench [rounds [copy-of-saved-Address_Book]]   (prints figures)
-#include <fcntl.h>
+// Run: addressbook_bench [data-dir [rounds]]
+//   data-dir: contacts20k.lines, queries_name.txt, queries_number.txt,
+//             prefixes_1.txt ... prefixes_3.txt (default: the shared inputs)
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
-#include <set>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/addressbook_bench_support.h"
 #include "common/platform.h"
 #include "msgcore/addressbook/addressbook.h"
 #include "msgcore/addressbook/groups.h"
@@ -27,330 +34,373 @@
 
 namespace {
 
-std::string fold(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point t0) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-}
 
 struct Contact {
   std::string name, number, description;
-  std::vector<int> groups;
 };
 
-// People's names: 60 first names and surnames made of two or three of 24
-// syllables, every name distinct; German mobile numbers.
-std::vector<Contact> generate(int count, int group_count) {
-  static const char* first[] = {
-      "Anna", "Ben", "Clara", "David", "Eva", "Felix", "Greta", "Hannes", "Ida", "Jonas", "Karla", "Lukas",
-      "Mia", "Noah", "Olga", "Paul", "Quinn", "Rosa", "Simon", "Tara", "Ulf", "Vera", "Willi", "Xenia",
-      "Yara", "Zoe", "adam", "bea", "carlos", "dora", "Emil", "Frieda", "Gustav", "Hanna", "Igor", "Jana",
-      "Karl", "Lena", "Max", "Nina", "Oskar", "Pia", "Rainer", "Sara", "Tom", "Uta", "Viktor", "Wanda",
-      "Anton", "Bernd", "Cem", "Dana", "Elif", "Finn", "Gabi", "Heinz", "Ines", "Jan", "Kemal", "Lotte"};
-  static const char* syllable[] = {"ber", "man", "kel", "sch", "wag", "ner", "hof", "mei", "ster", "lin",
-                                   "bra", "un", "wolf", "gar", "ten", "kra", "use", "ro", "tt", "zim",
-                                   "mer", "hart", "fisch", "er"};
-  std::mt19937 rng(42);
-  std::set<std::string> taken;
-  std::vector<Contact> out;
-  out.reserve(count);
-  for (int i = 0; static_cast<int>(out.size()) < count; ++i) {
+struct Inputs {
+  std::vector<Contact> contacts;
+  std::vector<std::string> names, numbers, prefixes;
+};
+
+constexpr int kGroups = 50;
+constexpr int kPageStart = 11;  // the page asked for: positions 11-20
+constexpr int kPageSize = 10;
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Inputs read_inputs(const std::filesystem::path& dir) {
+  Inputs in;
+  for (const std::string& line : read_lines(dir / "contacts20k.lines")) {
     Contact c;
-    std::string surname;
-    int parts = 2 + static_cast<int>(rng() % 2);
-    for (int p = 0; p < parts; ++p) surname += syllable[rng() % 24];
-    surname[0] = static_cast<char>(surname[0] - 32);
-    c.name = std::string(first[rng() % 60]) + " " + surname;
-    if (!taken.insert(fold(c.name)).second) continue;
-    char number[32];
-    std::snprintf(number, sizeof number, "+49%03u%07u", 150 + static_cast<unsigned>(rng() % 30),
-                  static_cast<unsigned>(rng() % 10000000));
-    c.number = number;
-    switch (out.size() % 4) {
-      case 0: break;
-      case 1: c.description = "Customer " + std::to_string(rng() % 100000); break;
-      case 2: c.description = "Field service, north region, shift B"; break;
-      default: c.description = "Site contact\nreachable 8-17"; break;
+    std::size_t a = line.find("^|^"), b = line.find("^|^", a + 3), d = line.find("^|^", b + 3);
+    if (a == std::string::npos || b == std::string::npos || d == std::string::npos) continue;
+    c.name = line.substr(0, a);
+    c.number = line.substr(a + 3, b - a - 3);
+    c.description = line.substr(b + 3, d - b - 3);
+    in.contacts.push_back(std::move(c));
+  }
+  in.names = read_lines(dir / "queries_name.txt");
+  in.numbers = read_lines(dir / "queries_number.txt");
+  for (const char* f : {"prefixes_1.txt", "prefixes_2.txt", "prefixes_3.txt"})
+    for (std::string& p : read_lines(dir / f)) in.prefixes.push_back(std::move(p));
+  return in;
+}
+
+// Contact i belongs to one or two of the 50 groups, the same on both sides.
+std::vector<int> groups_of(int i) {
+  std::vector<int> g{i % kGroups};
+  if (i % 3 == 0) g.push_back((i / 3 + 17) % kGroups);
+  if (g.size() == 2 && g[0] == g[1]) g.pop_back();
+  std::sort(g.begin(), g.end());
+  return g;
+}
+
+std::string group_name(int g) { return "Group " + std::to_string(100 + g); }
+
+// The first n contacts as the save writes them, with the groups file.
+void write_book_files(const std::vector<Contact>& contacts, int n) {
+  std::filesystem::create_directories(platform::real_path("/var/AddressBook"));
+  std::string groups, book;
+  for (int g = 0; g < kGroups; ++g) groups += group_name(g) + "\n";
+  for (int i = 0; i < n; ++i) {
+    const Contact& c = contacts[i];
+    book += c.name + "^|^" + c.number + "^|^" + c.description + "^|^";
+    for (int g : groups_of(i)) book += std::to_string(g + 1) + ",";
+    book += "^|^\n";
+  }
+  std::ofstream(platform::real_path("/var/AddressBook/groups")) << groups;
+  std::ofstream(platform::real_path("/var/AddressBook/Address_Book")) << book;
+  std::ofstream(platform::real_path("/var/AddressBook/sort_bootup")) << "0\n";
+}
+
+// Both sides write their result lines to the same discarding stream.
+std::FILE* g_sink = nullptr;
+long g_checksum = 0;
+
+void write_line(const char* a, const char* b, const char* c) {
+  std::fputs(a, g_sink);
+  std::fputs("^|^", g_sink);
+  std::fputs(b, g_sink);
+  std::fputs("^|^", g_sink);
+  std::fputs(c, g_sink);
+  std::fputs("^|^\n", g_sink);
+}
+
+// ---- the address book ------------------------------------------------------
+
+struct Book {
+  static void find_by_name(const std::vector<std::string>& names) {
+    for (const std::string& n : names) g_checksum += addrbook_find_by_name(n, g_sink);
+  }
+  static void find_by_number(const std::vector<std::string>& numbers) {
+    for (const std::string& n : numbers) g_checksum += addrbook_find_by_number(n, g_sink);
+  }
+  // The search page as the phone-book command pages it: matches are counted
+  // from 1, those of the page are taken, the walk stops after the page.
+  static void prefix_page(const std::vector<std::string>& prefixes) {
+    for (const std::string& p : prefixes) {
+      int position = 0;
+      addrbook_prefix_walk(p, [&](address_entry& e) {
+        if (++position >= kPageStart) g_checksum += static_cast<long>(e.key.size() + e.other.size());
+        return position < kPageStart + kPageSize - 1;
+      });
     }
-    int memberships = 1 + static_cast<int>(rng() % 3);
-    for (int m = 0; m < memberships; ++m) c.groups.push_back(static_cast<int>(rng() % group_count));
-    out.push_back(std::move(c));
   }
-  return out;
-}
-
-size_t heap_in_use() { return mallinfo2().uordblks; }
-
-// The load prints a line per record on standard error; keep it off the figures.
-struct quiet_stderr {
-  int saved = dup(2);
-  quiet_stderr() {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
+  static void traverse() {
+    addrbook_for_each([](address_entry& e) {
+      g_checksum += static_cast<long>(e.key.size() + e.other.size() + e.description.size());
+      return true;
+    });
   }
-  ~quiet_stderr() {
-    dup2(saved, 2);
-    close(saved);
+  static void expand_all() {
+    recipient_set set;
+    addrbook_expand_all(set);
+    for (const std::string& n : set) g_checksum += static_cast<long>(n.size());
+  }
+  static void expand_groups() {
+    recipient_set set;
+    group_expand_all(set);
+    for (const std::string& n : set) g_checksum += static_cast<long>(n.size());
   }
 };
 
-template <typename F>
-double best_of(int rounds, F f) {
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
-    auto t0 = clock_type::now();
-    f();
-    best = std::min(best, ms_since(t0));
-  }
-  return best;
-}
+// ---- SQLite, in memory, indexed ------------------------------------------
 
-struct Figure {
-  const char* what;
-  double ours_ms;
-  double sqlite_ms;
-  int per;  // operations per measured run (figures are per operation)
-};
-
-void check(int rc, sqlite3* db, const char* what) {
+void expect_ok(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
     std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
     std::exit(1);
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  constexpr int kContacts = 20000, kGroups = 50, kQueries = 20000;
-
-  char tmpl[] = "/tmp/addressbook-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  setenv("SMSGW_ROOT", tmpl, 1);
-  std::string error;
-  if (!platform::init_from_env(&error)) return 1;
-
-  std::vector<Contact> contacts = generate(kContacts, kGroups);
-  std::vector<std::string> group_names;
-  for (int g = 0; g < kGroups; ++g) group_names.push_back("Group " + std::to_string(100 + g));
-  std::mt19937 rng(7);
-  std::vector<int> probe(kQueries);
-  for (int& p : probe) p = static_cast<int>(rng() % kContacts);
-  std::vector<std::string> prefixes;
-  for (int i = 0; i < kQueries; ++i) prefixes.push_back(contacts[probe[i]].name.substr(0, 4));
-
-  // ---- the address book ---------------------------------------------------
-  size_t heap0 = heap_in_use();
-  auto t0 = clock_type::now();
-  for (auto& g : group_names) group_add(g);
-  for (auto& c : contacts) {
-    index_node* node = addrbook_add_entry(c.name, c.number, c.description);
-    address_entry* e = addrbook_find_entry(node, c.number);
-    for (int g : c.groups) group_add_member(g_addrbook.groups[g].get(), e);
+class Sqlite {
+ public:
+  Sqlite() { expect_ok(sqlite3_open(":memory:", &db_), db_, "open"); }
+  ~Sqlite() {
+    finalize();
+    sqlite3_close(db_);
   }
-  double build_ms = ms_since(t0);
-  size_t book_bytes = heap_in_use() - heap0;
-  int members = 0;
-  for (auto& g : g_addrbook.groups) members += g->member_count();
 
-  double save_ms = best_of(rounds, [] { addrbook_save(); });
-  auto file_size = std::filesystem::file_size(platform::real_path("/var/AddressBook/Address_Book"));
-  double load_ms;
-  {
-    quiet_stderr quiet;
-    load_ms = best_of(rounds, [] { addrbook_load(); });
-  }
-  int loaded = g_addrbook.entry_count;
-  size_t heap_after_load = heap_in_use() - heap0;
-
-  long sink = 0;
-  double lookup_ms = best_of(rounds, [&] {
-    for (int p : probe) {
-      index_node* n = addrbook_find_key(contacts[p].name);
-      address_entry* e = addrbook_find_entry(n, contacts[p].number);
-      sink += e ? static_cast<long>(e->description.size()) : 0;
-    }
-  });
-  double prefix_ms = best_of(rounds, [&] {
-    for (auto& pre : prefixes) {
-      int shown = 0;
-      addrbook_prefix_walk(pre, [&](address_entry& e) {
-        sink += static_cast<long>(e.key.size());
-        return ++shown < 10;
-      });
-    }
-  });
-  double traverse_ms = best_of(rounds, [&] {
-    addrbook_for_each([&](address_entry& e) {
-      sink += static_cast<long>(e.key.size() + e.other.size() + e.description.size());
-      return true;
-    });
-  });
-  double collect_ms = best_of(rounds, [&] {
-    recipient_set set;
-    addrbook_expand_all(set);
-    sink += set.count();
-  });
-  int expanded = 0;
-  double expand_ms = best_of(rounds, [&] {
-    recipient_set set;
-    addrbook_expand_all(set);
-    expanded = set.count();
-    sink += static_cast<long>(set.begin()->size());  // in job-file order
-  });
-  int group_expanded = 0;
-  double group_expand_ms = best_of(rounds, [&] {
-    recipient_set set;
-    group_expand_all(set);
-    group_expanded = set.count();
-    sink += static_cast<long>(set.begin()->size());
-  });
-
-  // ---- SQLite in memory, indexed -----------------------------------------
-  sqlite3_int64 sqlite_mem0 = sqlite3_memory_used();
-  sqlite3* db = nullptr;
-  check(sqlite3_open(":memory:", &db), db, "open");
-  auto exec = [&](const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); };
-  auto sqlite_load = [&] {
-    exec("DROP TABLE IF EXISTS contacts; DROP TABLE IF EXISTS members;");
-    exec("CREATE TABLE contacts(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, number TEXT, description TEXT);"
-         "CREATE TABLE members(grp INTEGER, contact INTEGER);");
-    exec("BEGIN");
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_stmt* mem = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO contacts VALUES(?,?,?,?)", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO members VALUES(?,?)", -1, &mem, nullptr);
-    for (int i = 0; i < kContacts; ++i) {
+  // The same rows inserted into the indexed tables, in one transaction.
+  void insert_rows(const std::vector<Contact>& contacts, int n) {
+    finalize();
+    exec("DROP TABLE IF EXISTS contacts; DROP TABLE IF EXISTS members;"
+         "CREATE TABLE contacts(id INTEGER PRIMARY KEY, name TEXT, number TEXT, description TEXT);"
+         "CREATE INDEX contacts_name ON contacts(name COLLATE NOCASE, number);"
+         "CREATE INDEX contacts_number ON contacts(number);"
+         "CREATE TABLE members(grp INTEGER, contact INTEGER, PRIMARY KEY(grp, contact)) WITHOUT ROWID;"
+         "BEGIN");
+    sqlite3_stmt* ins = prepare("INSERT INTO contacts VALUES(?,?,?,?)");
+    sqlite3_stmt* mem = prepare("INSERT INTO members VALUES(?,?)");
+    for (int i = 0; i < n; ++i) {
       const Contact& c = contacts[i];
       sqlite3_bind_int(ins, 1, i);
-      sqlite3_bind_text(ins, 2, c.name.data(), static_cast<int>(c.name.size()), SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, c.number.data(), static_cast<int>(c.number.size()), SQLITE_STATIC);
-      sqlite3_bind_text(ins, 4, c.description.data(), static_cast<int>(c.description.size()), SQLITE_STATIC);
-      check(sqlite3_step(ins), db, "insert");
+      bind(ins, 2, c.name);
+      bind(ins, 3, c.number);
+      bind(ins, 4, c.description);
+      expect_ok(sqlite3_step(ins), db_, "insert");
       sqlite3_reset(ins);
-      for (int g : c.groups) {
+      for (int g : groups_of(i)) {
         sqlite3_bind_int(mem, 1, g);
         sqlite3_bind_int(mem, 2, i);
-        check(sqlite3_step(mem), db, "member");
+        expect_ok(sqlite3_step(mem), db_, "member");
         sqlite3_reset(mem);
       }
     }
     sqlite3_finalize(ins);
     sqlite3_finalize(mem);
-    exec("CREATE INDEX contacts_name ON contacts(name, number);"
-         "CREATE INDEX members_contact ON members(contact, grp);");
     exec("COMMIT");
-  };
-  double sqlite_load_ms = best_of(rounds, sqlite_load);
-  sqlite3_int64 sqlite_bytes = sqlite3_memory_used() - sqlite_mem0;
-
-  auto prepare = [&](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
-    return st;
-  };
-  sqlite3_stmt* dump = prepare(
-      "SELECT name, number, description, (SELECT group_concat(grp + 1, ',') FROM members m WHERE m.contact = c.id) "
-      "FROM contacts c ORDER BY name, number");
-  std::string dump_path = platform::real_path("/var/AddressBook/sqlite_dump");
-  double sqlite_save_ms = best_of(rounds, [&] {
-    std::FILE* f = std::fopen(dump_path.c_str(), "w");
-    while (sqlite3_step(dump) == SQLITE_ROW) {
-      const char* g = reinterpret_cast<const char*>(sqlite3_column_text(dump, 3));
-      std::fprintf(f, "%s^|^%s^|^%s^|^%s,^|^\n", sqlite3_column_text(dump, 0), sqlite3_column_text(dump, 1),
-                   sqlite3_column_text(dump, 2), g ? g : "");
-    }
-    sqlite3_reset(dump);
-    fflush(f);
-    fsync(fileno(f));
-    std::fclose(f);
-  });
-  sqlite3_stmt* exact = prepare("SELECT description FROM contacts WHERE name = ?1 AND number = ?2");
-  double sqlite_lookup_ms = best_of(rounds, [&] {
-    for (int p : probe) {
-      const Contact& c = contacts[p];
-      sqlite3_bind_text(exact, 1, c.name.data(), static_cast<int>(c.name.size()), SQLITE_STATIC);
-      sqlite3_bind_text(exact, 2, c.number.data(), static_cast<int>(c.number.size()), SQLITE_STATIC);
-      if (sqlite3_step(exact) == SQLITE_ROW) sink += sqlite3_column_bytes(exact, 0);
-      sqlite3_reset(exact);
-    }
-  });
-  sqlite3_stmt* page = prepare(
-      "SELECT name, number, description FROM contacts WHERE name >= ?1 AND name < ?2 ORDER BY name, number LIMIT 10");
-  double sqlite_prefix_ms = best_of(rounds, [&] {
-    for (auto& pre : prefixes) {
-      std::string upper = pre;
-      upper.back() = static_cast<char>(upper.back() + 1);
-      sqlite3_bind_text(page, 1, pre.data(), static_cast<int>(pre.size()), SQLITE_STATIC);
-      sqlite3_bind_text(page, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
-      while (sqlite3_step(page) == SQLITE_ROW) sink += sqlite3_column_bytes(page, 0);
-      sqlite3_reset(page);
-    }
-  });
-  sqlite3_stmt* all = prepare("SELECT name, number, description FROM contacts ORDER BY name, number");
-  double sqlite_traverse_ms = best_of(rounds, [&] {
-    while (sqlite3_step(all) == SQLITE_ROW)
-      sink += sqlite3_column_bytes(all, 0) + sqlite3_column_bytes(all, 1) + sqlite3_column_bytes(all, 2);
-    sqlite3_reset(all);
-  });
-  sqlite3_stmt* distinct = prepare("SELECT DISTINCT number FROM contacts ORDER BY number COLLATE NOCASE");
-  int sqlite_expanded = 0;
-  double sqlite_expand_ms = best_of(rounds, [&] {
-    std::vector<std::string> numbers;
-    while (sqlite3_step(distinct) == SQLITE_ROW)
-      numbers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(distinct, 0)));
-    sqlite3_reset(distinct);
-    sqlite_expanded = static_cast<int>(numbers.size());
-  });
-  sqlite3_stmt* gall = prepare(
-      "SELECT DISTINCT c.number FROM members m JOIN contacts c ON c.id = m.contact ORDER BY c.number COLLATE NOCASE");
-  double sqlite_group_expand_ms = best_of(rounds, [&] {
-    std::vector<std::string> numbers;
-    while (sqlite3_step(gall) == SQLITE_ROW)
-      numbers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(gall, 0)));
-    sqlite3_reset(gall);
-  });
-  for (sqlite3_stmt* st : {dump, exact, page, all, distinct, gall}) sqlite3_finalize(st);
-  sqlite3_close(db);
-
-  // ---- figures -------------------------------------------------------------
-  std::printf("address book: %d contacts (%d loaded back), %d groups, %d memberships, file %zu bytes, best of %d\n",
-              kContacts, loaded, kGroups, members, static_cast<size_t>(file_size), rounds);
-  std::printf("building in memory (insert + group member): %.2f ms\n", build_ms);
-  std::printf("memory: address book %.2f MB after building, %.2f MB after load (aim < 6 MB); SQLite %.2f MB\n",
-              book_bytes / 1048576.0, heap_after_load / 1048576.0, sqlite_bytes / 1048576.0);
-  std::printf("expansion: %d numbers from all contacts (SQLite %d), %d from all groups\n", expanded,
-              sqlite_expanded, group_expanded);
-  const Figure figures[] = {
-      {"load (file -> memory; SQLite: insert + index)", load_ms, sqlite_load_ms, 1},
-      {"save (memory -> file)", save_ms, sqlite_save_ms, 1},
-      {"exact lookup (per query)", lookup_ms, sqlite_lookup_ms, kQueries},
-      {"prefix search, 10-entry page (per query)", prefix_ms, sqlite_prefix_ms, kQueries},
-      {"full traversal", traverse_ms, sqlite_traverse_ms, 1},
-      {"expand all contacts, numbers collected only", collect_ms, sqlite_expand_ms, 1},
-      {"expand all contacts into a recipient set", expand_ms, sqlite_expand_ms, 1},
-      {"expand all groups into a recipient set", group_expand_ms, sqlite_group_expand_ms, 1},
-  };
-  std::printf("%-48s %14s %14s %10s\n", "operation", "address book", "SQLite", "SQLite/ours");
-  for (const Figure& f : figures) {
-    double ours = f.ours_ms * 1000.0 / f.per, theirs = f.sqlite_ms * 1000.0 / f.per;
-    std::printf("%-48s %11.3f us %11.3f us %9.1fx\n", f.what, ours, theirs, theirs / ours);
+    by_name_ = prepare(
+        "SELECT number, name, description FROM contacts WHERE name = ?1 COLLATE NOCASE AND name = ?1 "
+        "ORDER BY name COLLATE NOCASE, number");
+    by_number_ = prepare(
+        "SELECT name, number, description FROM contacts WHERE number = ?1 ORDER BY name COLLATE NOCASE, number");
+    page_ = prepare(
+        "SELECT name, number, description FROM contacts WHERE name >= ?1 COLLATE NOCASE AND name < ?2 COLLATE NOCASE "
+        "ORDER BY name COLLATE NOCASE, number LIMIT 10 OFFSET 10");
+    all_ = prepare("SELECT name, number, description FROM contacts ORDER BY name COLLATE NOCASE, number");
+    numbers_ = prepare("SELECT DISTINCT number FROM contacts ORDER BY number COLLATE NOCASE");
+    group_numbers_ = prepare(
+        "SELECT DISTINCT c.number FROM members m JOIN contacts c ON c.id = m.contact ORDER BY c.number COLLATE NOCASE");
   }
-  std::printf("aims: load < 50 ms: %s (%.2f ms); memory < 6 MB: %s\n", load_ms < 50 ? "met" : "MISSED", load_ms,
-              heap_after_load < 6u * 1048576 ? "met" : "MISSED");
-  std::printf("(checksum %ld)\n", sink);
-  if (argc > 2)  // keep a copy of the saved file for a closer look
-    std::filesystem::copy_file(platform::real_path("/var/AddressBook/Address_Book"), argv[2],
-                               std::filesystem::copy_options::overwrite_existing);
+
+  void find_by_name(const std::vector<std::string>& names) { find(by_name_, names); }
+  void find_by_number(const std::vector<std::string>& numbers) { find(by_number_, numbers); }
+  void prefix_page(const std::vector<std::string>& prefixes) {
+    for (const std::string& p : prefixes) {
+      std::string upper = p;
+      for (char& c : upper) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      upper.back() = static_cast<char>(upper.back() + 1);
+      bind(page_, 1, p);
+      sqlite3_bind_text(page_, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
+      while (sqlite3_step(page_) == SQLITE_ROW)
+        g_checksum += sqlite3_column_bytes(page_, 0) + sqlite3_column_bytes(page_, 1);
+      sqlite3_reset(page_);
+    }
+  }
+  void traverse() {
+    while (sqlite3_step(all_) == SQLITE_ROW)
+      g_checksum += sqlite3_column_bytes(all_, 0) + sqlite3_column_bytes(all_, 1) + sqlite3_column_bytes(all_, 2);
+    sqlite3_reset(all_);
+  }
+  void expand_all() { collect(numbers_); }
+  void expand_groups() { collect(group_numbers_); }
+  sqlite3_int64 memory() const { return sqlite3_memory_used(); }
+
+ private:
+  void exec(const char* sql) { expect_ok(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_, sql); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    expect_ok(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), db_, sql);
+    return st;
+  }
+  static void bind(sqlite3_stmt* st, int i, const std::string& s) {
+    sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  }
+  static const char* text(sqlite3_stmt* st, int i) {
+    return reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+  }
+  void find(sqlite3_stmt* st, const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      bind(st, 1, k);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        write_line(text(st, 0), text(st, 1), text(st, 2));
+        ++g_checksum;
+      }
+      sqlite3_reset(st);
+    }
+  }
+  void collect(sqlite3_stmt* st) {
+    std::vector<std::string> numbers;
+    while (sqlite3_step(st) == SQLITE_ROW) numbers.emplace_back(text(st, 0));
+    sqlite3_reset(st);
+    for (const std::string& n : numbers) g_checksum += static_cast<long>(n.size());
+  }
+  void finalize() {
+    for (sqlite3_stmt** st : {&by_name_, &by_number_, &page_, &all_, &numbers_, &group_numbers_}) {
+      sqlite3_finalize(*st);
+      *st = nullptr;
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *by_name_ = nullptr, *by_number_ = nullptr, *page_ = nullptr, *all_ = nullptr,
+               *numbers_ = nullptr, *group_numbers_ = nullptr;
+};
+
+// ---- measuring ------------------------------------------------------------
+
+// Time of one run of f in microseconds: f is repeated until 20 ms have passed,
+// so that a short operation is timed warm and above the clock's grain.
+double time_us(const std::function<void()>& f) {
+  auto t0 = clock_type::now();
+  int runs = 0;
+  double us = 0;
+  do {
+    f();
+    ++runs;
+    us = std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
+  } while (us < 20000.0);
+  return us / runs;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Pair {
+  double ours_us, sqlite_us;  // per operation
+  double ratio() const { return sqlite_us / ours_us; }
+};
+
+// Rounds alternate between the two sides; each figure is the median.
+Pair side_by_side(int rounds, int per, const std::function<void()>& ours, const std::function<void()>& theirs) {
+  std::vector<double> a, b;
+  for (int r = 0; r < rounds; ++r) {
+    a.push_back(time_us(ours) / per);
+    b.push_back(time_us(theirs) / per);
+  }
+  return {median(a), median(b)};
+}
+
+struct Row {
+  const char* name;  // the name of its ratio line
+  const char* what;
+  Pair pair;
+};
+
+void print_rows(const std::vector<Row>& rows) {
+  std::printf("%-52s %14s %14s %10s\n", "operation (time per operation)", "address book", "SQLite", "SQLite/ours");
+  for (const Row& r : rows)
+    std::printf("%-52s %11.3f us %11.3f us %9.1fx\n", r.what, r.pair.ours_us, r.pair.sqlite_us, r.pair.ratio());
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : bench::default_data_dir();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+  const std::string root = bench::open_sandbox("addressbook-bench");
+  if (root.empty()) return 1;
+  g_sink = std::fopen("/dev/null", "w");
+  if (g_sink == nullptr) return 1;
+
+  const Inputs in = read_inputs(dir);
+  const int total = static_cast<int>(in.contacts.size());
+  std::printf("address book bench: %d contacts, %zu names, %zu numbers, %zu prefixes from %s; median of %d rounds\n",
+              total, in.names.size(), in.numbers.size(), in.prefixes.size(), dir.c_str(), rounds);
+
+  Sqlite sql;
+  std::vector<Row> rows;
+  std::printf("\ngrowth (time per query, address book / SQLite):\n");
+  std::printf("%8s %24s %24s %24s %24s\n", "contacts", "find_by_name", "find_by_number", "prefix page 11-20", "load (whole)");
+  for (int n : {1000, 2000, 5000, 10000, 20000}) {
+    if (n > total) break;
+    write_book_files(in.contacts, n);
+    Pair load = side_by_side(rounds, 1, bench::load_quietly, [&] { sql.insert_rows(in.contacts, n); });
+    Pair by_name = side_by_side(rounds, static_cast<int>(in.names.size()), [&] { Book::find_by_name(in.names); },
+                           [&] { sql.find_by_name(in.names); });
+    Pair by_number = side_by_side(rounds, static_cast<int>(in.numbers.size()), [&] { Book::find_by_number(in.numbers); },
+                             [&] { sql.find_by_number(in.numbers); });
+    Pair page = side_by_side(rounds, static_cast<int>(in.prefixes.size()), [&] { Book::prefix_page(in.prefixes); },
+                        [&] { sql.prefix_page(in.prefixes); });
+    std::printf("%8d %10.3f / %8.3f us %10.3f / %8.3f us %10.3f / %8.3f us %10.0f / %8.0f us\n", n, by_name.ours_us,
+                by_name.sqlite_us, by_number.ours_us, by_number.sqlite_us, page.ours_us, page.sqlite_us, load.ours_us,
+                load.sqlite_us);
+    if (n == 20000) {
+      rows.push_back({"find_by_name", "find_by_name", by_name});
+      rows.push_back({"find_by_number", "find_by_number", by_number});
+      rows.push_back({"prefix_page", "prefix search, page 11-20", page});
+      rows.push_back({"load", "load (Address_Book file; SQLite: inserts)", load});
+    }
+  }
+  if (rows.empty()) {
+    std::fprintf(stderr, "fewer than 20,000 contacts in %s\n", dir.c_str());
+    return 1;
+  }
+  rows.push_back({"traversal", "full traversal", side_by_side(rounds, 1, Book::traverse, [&] { sql.traverse(); })});
+  rows.push_back({"expand_all", "expand all contacts into a recipient set",
+                  side_by_side(rounds, 1, Book::expand_all, [&] { sql.expand_all(); })});
+  rows.push_back({"expand_groups", "expand all groups into a recipient set",
+                  side_by_side(rounds, 1, Book::expand_groups, [&] { sql.expand_groups(); })});
+
+  // Memory: the book alone, loaded afresh into an empty heap state.
   addrbook_clear();
-  std::filesystem::remove_all(tmpl);
+  malloc_trim(0);
+  std::size_t heap0 = heap_in_use();
+  bench::load_quietly();
+  double book_mb = static_cast<double>(heap_in_use() - heap0) / 1048576.0;
+  int members = 0;
+  for (auto& g : g_addrbook.groups) members += g->member_count();
+
+  std::printf("\nat %d contacts, %d groups, %d memberships:\n", g_addrbook.entry_count, g_addrbook.group_count, members);
+  print_rows(rows);
+  std::printf("memory: address book %.2f MB (aim at most 6 MB: %s); SQLite %.2f MB\n", book_mb,
+              book_mb <= 6.0 ? "met" : "MISSED", static_cast<double>(sql.memory()) / 1048576.0);
+  for (const Row& r : rows) std::printf("ratio %s %.1f\n", r.name, r.pair.ratio());
+  std::printf("(checksum %ld)\n", g_checksum);
+
+  addrbook_clear();
+  std::fclose(g_sink);
+  std::filesystem::remove_all(root);
   return 0;
 }

@@ -1,12 +1,11 @@
 // Messages per second of the PDU encoder, the two 7-bit conversions and the
 // PDU decoder, for short and multi-span messages.
 //
-// Runs in a throwaway sandbox root (its api.conf selects the "3gpp" code, its
-// general_conf sets the log level to 1), so that configuration reads work
-// and no log line reaches the machine. The conversions' trace lines go to
-// standard error, which is sent to /dev/null while measuring.
+// The codec is pure: the 7-bit code ("3gpp") is passed in, nothing is read
+// from a configuration file, no sandbox root is needed and no log line is
+// written. The conversions' trace lines go to standard error, which is sent to
+// /dev/null while measuring.
 #include <fcntl.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,13 +19,8 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "common/logging.h"
-#include "common/platform.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/span_marker.h"
-#include "mdmlink/state.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/send/span_marker.h"
 
 #ifdef SMSGW_HAVE_BENCHMARK
 #include <benchmark/benchmark.h>
@@ -44,36 +38,36 @@ std::string sample_text(int n) {
 
 std::string to_7bit(const std::string& iso) {
   std::vector<char> out(2 * iso.size() + 1);
-  const int n = convert_ISO_to_7bit(iso.data(), static_cast<int>(iso.size()), out.data(), static_cast<int>(out.size()));
+  const int n = convert_ISO_to_7bit(iso.data(), static_cast<int>(iso.size()), out.data(), static_cast<int>(out.size()),
+                                    SevenBitCode::gsm);
   return n > 0 ? std::string(out.data(), static_cast<size_t>(n)) : std::string();
 }
 
 // ---- one operation per message -------------------------------------------------
 
-// A node holding one 7-bit message, sent in PDU mode joined with headers.
+// One 7-bit message, sent in PDU mode joined with headers: every span cut by
+// the shared span rule and encoded, as the PDU sender builds them.
 struct EncodeJob {
   std::string codes;
-  sendqueue_node node{};
+  int total_spans = 1;
 
   explicit EncodeJob(const std::string& iso) : codes(to_7bit(iso)) {
-    std::snprintf(node.send_number, sizeof node.send_number, "%s", "+15551234567");
-    node.sms_text = codes.data();
-    node.sms_len = static_cast<int>(codes.size());
-    node.max_span_len = 160;
-    node.pdu_mode_status = 1;
-    node.pdu_combine_send = 1;
-    node.span_pdu_ref = 5;
-    node.total_spans = span_count(0, node.sms_len, 160, span_base_reserve(0, true));
+    total_spans = span_count(0, codes, 160, span_base_reserve(0, true));
   }
-  // Every span of the message, as the send loop builds them.
-  bool run() {
-    char pdu[512];
-    node.span = 1;
-    node.span_pos = 0;
-    for (int i = 0; i < node.total_spans; ++i) {
-      if (PDU_format_data(pdu, 511, &node) != 1) return false;
-      node.span_pos += node.last_span_len;
-      ++node.span;
+  bool run() const {
+    const int reserve = span_base_reserve(0, true);
+    int pos = 0;
+    for (int span = 1; span <= total_spans; ++span) {
+      const int len = span_cut_length(0, codes, pos, 160, total_spans, reserve);
+      PduSubmitSpan s;
+      s.number = "+15551234567";
+      s.joined = total_spans > 1;
+      s.ref = 5;
+      s.span = span;
+      s.total_spans = total_spans;
+      s.text = std::string_view(codes).substr(static_cast<size_t>(pos), static_cast<size_t>(len));
+      if (pdu_encode_submit(s).empty()) return false;
+      pos += len;
     }
     return true;
   }
@@ -83,7 +77,7 @@ struct DecodeJob {
   std::string pdu;
   bool run() const {
     PduDeliver msg;
-    if (pdu_decode_deliver(pdu, &msg) != PduDecodeStatus::ok) return false;
+    if (pdu_decode_deliver(pdu, SevenBitCode::gsm, &msg) != PduDecodeStatus::ok) return false;
     return !pdu_deliver_datagram(0, msg).empty();
   }
 };
@@ -125,7 +119,7 @@ std::vector<Case> make_cases() {
   auto from_7 = [](std::string codes) {
     return [codes]() {
       std::vector<char> out(codes.size() + 1);
-      convert_7bit_to_ISO(codes.data(), static_cast<int>(codes.size()), out.data());
+      convert_7bit_to_ISO(codes.data(), static_cast<int>(codes.size()), out.data(), SevenBitCode::gsm);
       return out[0] != '\0';
     };
   };
@@ -143,32 +137,6 @@ std::vector<Case> make_cases() {
       {"PDU decoder, concatenated 7-bit part", [decc]() { return decc.run(); }},
       {"PDU decoder, UCS2 70 characters", [decu]() { return decu.run(); }},
   };
-}
-
-// ---- the sandbox root -------------------------------------------------------------
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-std::string make_root() {
-  char tmpl[] = "/tmp/smsgw-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return "";
-  ::setenv("SMSGW_ROOT", tmpl, 1);
-  ::unsetenv("SMSGW_TIME_SCALE");
-  std::string error;
-  if (!platform::init_from_env(&error)) return "";
-  platform::mkdir_p("/var/config");
-  platform::mkdir_p("/var/run");
-  platform::mkdir_p("/var/log");
-  for (auto [file, text] : {std::pair<const char*, const char*>{"/var/config/api.conf", "sevenbit-charset=3gpp\n"},
-                            {"/var/config/general_conf", "log_level=1\n"}}) {
-    FILE* f = platform::fopen(file, "w");
-    if (f == nullptr) return "";
-    std::fputs(text, f);
-    std::fclose(f);
-  }
-  logger_reset_for_tests();
-  std::strcpy(g_mdm.global_ttySX, "/dev/ttyS0");
-  return tmpl;
 }
 
 // Standard error to /dev/null while measuring; restored by the destructor.
@@ -217,11 +185,6 @@ void run_plain(const std::vector<Case>& cases) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string root = make_root();
-  if (root.empty()) {
-    std::fprintf(stderr, "codec_bench: cannot set up a sandbox root\n");
-    return 1;
-  }
   const std::vector<Case> cases = make_cases();
   for (const Case& c : cases) {
     QuietStderr quiet;
@@ -247,6 +210,5 @@ int main(int argc, char** argv) {
   (void)argv;
   run_plain(cases);
 #endif
-  ::nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

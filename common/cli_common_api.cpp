@@ -1,10 +1,21 @@
 // Writer of key=value configuration files: the file is rewritten whole through
 // a fresh temporary file that then replaces it.
+//
+// Both programs change /var/config/api.conf through this writer (the server its
+// "last-done" key, the modem process "pdu-status" for "cmd set_pdu_mode N").
+// Each writer reads the whole file and puts a whole new one in its place, so
+// two writers at once could each keep the other's old line. Every write
+// therefore holds an exclusive lock on the file's directory (flock, which
+// follows the directory, not the file that a rename replaces) from reading the
+// old file until the new one is in place: updates of the same file follow one
+// another and none is lost. Readers need no lock: they see the old or the new
+// file whole.
 #include "common/cli_common_api.h"
 #include "common/scoped_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +42,27 @@ struct TempFile {
   ~TempFile() {
     if (!keep && !path.empty()) platform::unlink(path);
   }
+};
+
+// Holds the exclusive write lock of a file's directory for its lifetime.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const char* path) {
+    std::string dir(path);
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    fd_ = platform::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 bool write_all(FILE* f, const std::string& text) {
@@ -144,6 +176,7 @@ int cli_write_key_value(const char* path, const char* key, const char* value) {
   const std::string prefix = std::string(key) + "=";
   const std::string line = prefix + value + "\n";
 
+  DirectoryLock lock(path);
   File in(platform::fopen(path, "r"));
   if (in.f == nullptr) return errno == ENOENT ? create_with_line(path, line) : 0;
   struct stat st;

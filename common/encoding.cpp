@@ -6,12 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/logging.h"
-
 namespace {
 
 constexpr const char* kSource = "common/encoding";
-constexpr const char* kConfigFile = "/var/config/api.conf";
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kSpace = 0x20;
 
@@ -82,13 +79,6 @@ unsigned char gsm_escaped_to_iso(unsigned char second) {
 
 unsigned char pccp437(unsigned char c) { return is_plain(c) ? c : kSpace; }
 
-// `sevenbit-charset`, read on every conversion so a change applies at once.
-bool use_3gpp() {
-  char value[256] = "";
-  if (read_config_value(kConfigFile, "sevenbit-charset", value) != 1) return false;
-  return std::strcmp(value, "3gpp") == 0;
-}
-
 void overflow(int line, int pos, int size) {
   std::fprintf(stderr, "debug: %s: %d: %s: Error! 7 bit buffer overflow. pcc_pos: %d, 7 bit buffer size: %d\n",
                kSource, line, "convert_ISO_to_7bit", pos, size);
@@ -96,7 +86,11 @@ void overflow(int line, int pos, int size) {
 
 }  // namespace
 
-int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size) {
+SevenBitCode sevenbit_code_from_setting(const char* value) {
+  return value != nullptr && std::strcmp(value, "3gpp") == 0 ? SevenBitCode::gsm : SevenBitCode::pccp437;
+}
+
+int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size, SevenBitCode code) {
   if (iso == nullptr || length < 0) length = 0;
   std::fprintf(stderr,
                "debug: %s: %d: %s: converting ISO to 7 bit. sms text: [%.*s], iso size: %d, 7 bit buffer size: %d\n",
@@ -105,7 +99,7 @@ int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size) {
     overflow(__LINE__, 0, out_size);
     return -1;
   }
-  const bool gsm = use_3gpp();
+  const bool gsm = code == SevenBitCode::gsm;
   int pos = 0;
   for (int i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(iso[i]);
@@ -133,10 +127,10 @@ int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size) {
   return pos;
 }
 
-void convert_7bit_to_ISO(const char* sevenbit, int length, char* out) {
+void convert_7bit_to_ISO(const char* sevenbit, int length, char* out, SevenBitCode code) {
   if (out == nullptr) return;
   if (sevenbit == nullptr || length < 0) length = 0;
-  const bool gsm = use_3gpp();
+  const bool gsm = code == SevenBitCode::gsm;
   int pos = 0;
   for (int i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(sevenbit[i]);

@@ -1,12 +1,22 @@
-// Conversion between ISO-8859-1 text and the 7-bit code ("3gpp" GSM default
-// alphabet or "pccp437" plain ASCII, chosen by `sevenbit-charset` in
-// /var/config/api.conf on every conversion), septet packing and hex helpers.
+// Conversion between ISO-8859-1 text and a 7-bit code, septet packing and hex
+// helpers. Pure: the 7-bit code is a parameter; which one the appliance uses
+// is the `sevenbit-charset` setting, read by the caller once per message.
 #pragma once
 
 #include <cstddef>
 
-int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size);
-void convert_7bit_to_ISO(const char* sevenbit, int length, char* out);
+// The two 7-bit codes: the GSM 7-bit default alphabet with its extension table
+// ("3gpp"), or plain ASCII ("pccp437", also for any other value).
+enum class SevenBitCode { pccp437, gsm };
+
+// The code a `sevenbit-charset` value names ("3gpp" exactly: gsm).
+SevenBitCode sevenbit_code_from_setting(const char* value);
+// The `sevenbit-charset` setting of /var/config/api.conf (pccp437 when the file
+// or the key is missing). The conversions never read it themselves.
+SevenBitCode read_sevenbit_charset();
+
+int convert_ISO_to_7bit(const char* iso, int length, char* out, int out_size, SevenBitCode code);
+void convert_7bit_to_ISO(const char* sevenbit, int length, char* out, SevenBitCode code);
 int pack_septets(const char* codes, int count, int start_bit_offset, char* out, int out_size);
 int unpack_septets(const char* hex, int count, int start_bit_offset, char* out, int out_size);
 int hex_digit_value(char c);

@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kSource = "common/platform";
+constexpr long long kMaxPort = 65535;
+constexpr long long kMaxKey = 2147483647;
 
 struct Settings {
   std::string root;
@@ -37,14 +41,35 @@ Settings& settings() {
 
 volatile sig_atomic_t g_stop = 0;
 
-bool parse_int(const char* text, int* out) {
-  if (text == nullptr || *text == '\0') return false;
+// An offset for a set of logical values (ports, keys) that must stay within
+// [1, max] once it is added. Empty *error when the text is such an offset.
+int parse_offset(const char* variable, const char* text, const char* what, const std::vector<long long>& values,
+                 long long max, std::string* error) {
   char* end = nullptr;
   errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < -1000000 || v > 1000000) return false;
-  *out = static_cast<int>(v);
-  return true;
+  long long v = text[0] == '\0' ? 0 : std::strtoll(text, &end, 10);
+  if (text[0] == '\0' || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+    *error = std::string(variable) + " is not a number: \"" + text + "\"";
+    return 0;
+  }
+  long long lowest = 1 - *std::min_element(values.begin(), values.end());
+  long long highest = max - *std::max_element(values.begin(), values.end());
+  const std::string range = " (offsets from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                            " keep every " + what + " in 1-" + std::to_string(max) + ")";
+  const bool overflow = errno == ERANGE;
+  const bool negative = text[0] == '-';
+  for (long long logical : values) {
+    const std::string base = std::string(variable) + " is out of range: " + what + " " + std::to_string(logical);
+    if (overflow ? !negative : v > max - logical) {
+      *error = base + " + " + (text[0] == '+' ? text + 1 : text) + " > " + std::to_string(max) + range;
+      return 0;
+    }
+    if (overflow ? negative : v < 1 - logical) {
+      *error = base + " - " + (text + 1) + " < 1" + range;
+      return 0;
+    }
+  }
+  return static_cast<int>(v);
 }
 
 bool parse_scale(const char* text, double* out) {
@@ -111,6 +136,9 @@ RealClock& real_clock() {
 // System-log mirror.
 std::string g_identity = "modem";
 char g_ident_prefix[96] = "modem[0]";
+bool g_syslog_open = false;
+int g_syslog_option = 0;
+int g_syslog_facility = LOG_USER;
 int g_mirror_fd = -1;
 
 const char* priority_name(int priority) {
@@ -145,7 +173,19 @@ void open_mirror() {
 
 }  // namespace
 
+const std::vector<int>& logical_ports() {
+  static const std::vector<int> ports = {20205, 20207, 20208, 40403, 40404, 40405, 40406,
+                                         40407, 40408, 40409, 40411, 32000};
+  return ports;
+}
+
+const std::vector<key_t>& logical_keys() {
+  static const std::vector<key_t> keys = {99, 12};
+  return keys;
+}
+
 bool init_from_env(std::string* error) {
+  error->clear();
   Settings s;
   const char* root = std::getenv("SMSGW_ROOT");
   if (root != nullptr && *root != '\0') {
@@ -158,14 +198,16 @@ bool init_from_env(std::string* error) {
     if (s.root == "/") s.root.clear();
   }
   const char* ports = std::getenv("SMSGW_PORT_OFFSET");
-  if (ports != nullptr && !parse_int(ports, &s.port_offset)) {
-    *error = std::string("SMSGW_PORT_OFFSET is not a number: ") + ports;
-    return false;
+  if (ports != nullptr) {
+    std::vector<long long> values(logical_ports().begin(), logical_ports().end());
+    s.port_offset = parse_offset("SMSGW_PORT_OFFSET", ports, "port", values, kMaxPort, error);
+    if (!error->empty()) return false;
   }
   const char* keys = std::getenv("SMSGW_IPC_KEY_OFFSET");
-  if (keys != nullptr && !parse_int(keys, &s.ipc_key_offset)) {
-    *error = std::string("SMSGW_IPC_KEY_OFFSET is not a number: ") + keys;
-    return false;
+  if (keys != nullptr) {
+    std::vector<long long> values(logical_keys().begin(), logical_keys().end());
+    s.ipc_key_offset = parse_offset("SMSGW_IPC_KEY_OFFSET", keys, "key", values, kMaxKey, error);
+    if (!error->empty()) return false;
   }
   const char* scale = std::getenv("SMSGW_TIME_SCALE");
   if (scale != nullptr && !parse_scale(scale, &s.time_scale)) {
@@ -332,11 +374,38 @@ int run_program(const std::vector<std::string>& argv, bool background) {
 }
 
 void open_syslog(const char* identity, int option, int facility) {
-  g_identity = identity;
+  g_identity = identity;  // openlog() keeps the pointer: the text must stay put
   ::openlog(g_identity.c_str(), option, facility);
-  std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", identity,
+  g_syslog_open = true;
+  g_syslog_option = option;
+  g_syslog_facility = facility;
+  std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", g_identity.c_str(),
                 static_cast<int>(getpid()));
   open_mirror();
+}
+
+void close_syslog() {
+  ::closelog();
+  g_syslog_open = false;
+}
+
+ScopedSyslogIdentity::ScopedSyslogIdentity(const char* identity, int option, int facility)
+    : was_open_(g_syslog_open),
+      identity_(g_identity),
+      option_(g_syslog_option),
+      facility_(g_syslog_facility) {
+  open_syslog(identity, option, facility);
+}
+
+ScopedSyslogIdentity::~ScopedSyslogIdentity() {
+  close_syslog();
+  if (was_open_) {
+    open_syslog(identity_.c_str(), option_, facility_);
+  } else {
+    g_identity = identity_;
+    std::snprintf(g_ident_prefix, sizeof g_ident_prefix, "%s[%d]", g_identity.c_str(),
+                  static_cast<int>(getpid()));
+  }
 }
 
 // Without a system logger (a development machine) every syslog() call would

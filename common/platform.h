@@ -29,7 +29,8 @@ namespace platform {
 // ---- configuration -------------------------------------------------------
 
 // Reads the four variables. On an invalid value (not a number, a relative root,
-// a scale below 1) returns false with a reason in *error and changes nothing.
+// a scale below 1, an offset that moves a port out of 1-65535 or a key out of
+// 1-2147483647) returns false with a reason in *error and changes nothing.
 bool init_from_env(std::string* error);
 
 // init_from_env, or a message on standard error and exit status 2.
@@ -42,6 +43,10 @@ int ipc_key_offset();
 double time_scale();
 
 // ---- names ---------------------------------------------------------------
+
+// The appliance's fixed UDP ports and shared-memory keys, which the offsets move.
+const std::vector<int>& logical_ports();
+const std::vector<key_t>& logical_keys();
 
 // The one mapping from a logical path to the path a system call uses.
 std::string real_path(const std::string& logical);
@@ -136,6 +141,25 @@ bool resolve_program(const std::string& logical, std::string* real);
 
 // openlog() for the process, and remembers the identity for the mirror.
 void open_syslog(const char* identity, int option, int facility);
+// closelog(); the mirror keeps the last identity for lines written after it.
+void close_syslog();
+
+// The system log under another identity for a few lines: the identity,
+// option and facility open before are put back when the object ends (or the
+// log is closed again when none was open).
+class ScopedSyslogIdentity {
+ public:
+  ScopedSyslogIdentity(const char* identity, int option, int facility);
+  ~ScopedSyslogIdentity();
+  ScopedSyslogIdentity(const ScopedSyslogIdentity&) = delete;
+  ScopedSyslogIdentity& operator=(const ScopedSyslogIdentity&) = delete;
+
+ private:
+  bool was_open_;
+  std::string identity_;
+  int option_;
+  int facility_;
+};
 // One line to the system log; with a sandbox root also appended, whole, to
 // $SMSGW_ROOT/var/log/messages as "<time> <identity>[<pid>]: <priority>: <text>".
 // Not async-signal-safe.

@@ -57,6 +57,8 @@ bool read_entry(int pid, ProcessEntry* entry) {
   return true;
 }
 
+}  // namespace
+
 std::vector<int> all_pids() {
   std::vector<int> pids;
   DIR* dir = ::opendir("/proc");
@@ -70,6 +72,8 @@ std::vector<int> all_pids() {
   std::sort(pids.begin(), pids.end());
   return pids;
 }
+
+namespace {
 
 // The first line, in pid order, whose command name contains `name`, laid out
 // with the state letter as field 2 and the pid as field 4 (F S UID PID PPID CMD).

@@ -9,6 +9,8 @@ struct ScopedFile {
   ~ScopedFile() {
     if (f != nullptr) std::fclose(f);
   }
+  FILE* get() const { return f; }
+  explicit operator bool() const { return f != nullptr; }
   // Closes now; false when buffered data could not be written.
   bool close() {
     FILE* file = f;

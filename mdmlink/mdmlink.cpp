@@ -12,17 +12,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/platform.h"
-#include "mdmlink/mdmlog.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/modem_status.h"
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/receive_stored_sms.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/serial_channel.h"
-#include "mdmlink/server_channel.h"
+#include "common/signal_install.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/channel/serial_port.h"
 
 static constexpr const char* kSource = "mdmlink";
 
@@ -34,34 +30,34 @@ constexpr const char* kReregisterFile = "/var/run/reregister_now";
 constexpr key_t kStatusKey = 99;
 constexpr key_t kJobFlagsKey = 12;
 constexpr size_t kJobFlagsSize = 18;
-constexpr size_t kDeviceMax = sizeof(MdmState::global_ttySX) - 1;  // 51
+constexpr size_t kDeviceMax = sizeof(MdmProcess::global_ttySX) - 1;  // 51
 constexpr size_t kPidRecordNameMax = 15;
 constexpr double kOpenRetryPause = 10;
 constexpr time_t kSweepPeriod = 1200;
 constexpr int kStatsPeriodMinutes = 2;
+constexpr const char* kMain = "main";  // the start-up and loop lines carry the program's name
 
-// The fatal handlers' lines, formatted at start-up.
-char g_sig_term_line[160] = "mdmlink: sig_term: calling exit(0)\n";
-char g_sig_segv_line[160] = "mdmlink: sig_segv: segment violation\n";
-
-void on_sigusr1(int) { g_mdm.stats_requested = 1; }
+// What the signal handlers may touch: set once the process has it, read only
+// by the handlers (which must not reach into the process's objects).
+struct HandlerContext {
+  char* status_segment = nullptr;
+  int modem_index = 0;
+  int server_sockfd = -1;
+  char term_line[160] = "mdmlink: sig_term: calling exit(0)\n";
+  char segv_line[160] = "mdmlink: sig_segv: segment violation\n";
+};
+HandlerContext g_handler;
+volatile sig_atomic_t g_stats_requested = 0;  // raised by SIGUSR1
 
 // What both fatal handlers end with: only async-signal-safe calls.
 [[noreturn]] void end_process() {
-  set_status_byte('0');
-  if (g_mdm.server_sockfd >= 0) ::close(g_mdm.server_sockfd);
-  if (g_mdm.modem_status_segment != nullptr) ::shmdt(g_mdm.modem_status_segment);
-  platform::emergency_line(g_sig_term_line);
+  if (g_handler.status_segment != nullptr) {
+    g_handler.status_segment[g_handler.modem_index] = '0';
+    ::shmdt(g_handler.status_segment);
+  }
+  if (g_handler.server_sockfd >= 0) ::close(g_handler.server_sockfd);
+  platform::emergency_line(g_handler.term_line);
   _exit(0);
-}
-
-void install(int signo, void (*handler)(int)) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: waits see the interruption and retry
-  sigaction(signo, &action, nullptr);
 }
 
 // Opens the serial port or the command port, trying again at a steady pace
@@ -73,8 +69,8 @@ int open_until_ready(Open open, const char* what) {
   for (;;) {
     int fd = open();
     if (fd >= 0) return fd;
-    MLOG_P(1, "Cannot open the %s. Trying again in %d seconds.\n", what,
-           static_cast<int>(kOpenRetryPause));
+    NAMED_LOG_P(kMain, 1, "Cannot open the %s. Trying again in %d seconds.\n", what,
+                static_cast<int>(kOpenRetryPause));
     platform::sleep_for(kOpenRetryPause);
   }
 }
@@ -86,65 +82,63 @@ char* attach_status_segment() {
   return at == reinterpret_cast<void*>(-1) ? nullptr : static_cast<char*>(at);
 }
 
+}  // namespace
+
+MdmProcess::MdmProcess()
+    : modem(channel, server, 0), reception(modem, server), queue(modem, server, dialing, reception),
+      status(modem, reception) {}
+
 // Refuses device paths that do not fit where they must go, rather than
 // cutting them into the name of another device. 0 when the path is usable.
-int check_device_path(const char* device, int last) {
+int MdmProcess::check_device_path(const char* device, int last) {
   const size_t length = std::strlen(device);
   if (length > kDeviceMax) {
-    MLOG_D(1, "ERROR! MDMLINK started with a device path longer than %d characters: argv[%d]!",
-           static_cast<int>(kDeviceMax), last);
+    NAMED_LOG_D(kMain, 1, "ERROR! MDMLINK started with a device path longer than %d characters: argv[%d]!",
+                static_cast<int>(kDeviceMax), last);
     return 1;
   }
-  std::memcpy(g_mdm.global_ttySX, device, length + 1);
-  livelog_set_device(g_mdm.global_ttySX);
-  MLOG_D(1, "Starting MDMLINK on %s, argv[%d]: [%s]", g_mdm.global_ttySX, last, device);
+  std::memcpy(global_ttySX, device, length + 1);
+  mdm_set_log_device(global_ttySX);
+  NAMED_LOG_D(kMain, 1, "Starting MDMLINK on %s, argv[%d]: [%s]", global_ttySX, last, device);
   if (length < 4) {
-    MLOG_D(1, "ERROR! MDMLINK started invalid global_ttySX: [%s]!", g_mdm.global_ttySX);
+    NAMED_LOG_D(kMain, 1, "ERROR! MDMLINK started invalid global_ttySX: [%s]!", global_ttySX);
     return 1;
   }
   if (length > kPidRecordNameMax) {
-    MLOG_D(1, "ERROR! MDMLINK device path longer than %d characters does not fit the pid record: [%s]!",
-           static_cast<int>(kPidRecordNameMax), g_mdm.global_ttySX);
+    NAMED_LOG_D(kMain, 1, "ERROR! MDMLINK device path longer than %d characters does not fit the pid record: [%s]!",
+                static_cast<int>(kPidRecordNameMax), global_ttySX);
     return 1;
   }
   return 0;
 }
 
-void syslog_start_line(int last, const char* argument) {
-  char line[256];
-  std::snprintf(line, sizeof line, "debug: %s: %s: global_ttySX:[%s]  argv[%d]:[%s]", kSource,
-                "main", g_mdm.global_ttySX, last, argument);
-  platform::syslog_line(LOG_DEBUG, line);
-}
-
-void wait_for_input(fd_set* ready) {
+void MdmProcess::wait_for_input(fd_set* ready) {
+  const int ttyfd = channel.fd();
   const double timeout = 1.0;
   const double start = platform::now();
   for (;;) {
     FD_ZERO(ready);
-    FD_SET(g_mdm.ttyfd, ready);
-    FD_SET(g_mdm.commfd, ready);
-    double left = timeout - (platform::now() - start);
-    int n = platform::clock().select_read(g_mdm.highest_fd + 1, ready, left > 0 ? left : 0);
+    FD_SET(ttyfd, ready);
+    FD_SET(commfd, ready);
+    const double left = timeout - (platform::now() - start);
+    const int n = platform::clock().select_read(highest_fd + 1, ready, left > 0 ? left : 0);
     if (n >= 0) return;
     if (errno != EINTR) break;
-    MLOG_D(5, "Select was interupted.");
+    NAMED_LOG_D(kMain, 5, "Select was interupted.");
   }
   // Any other failure counts as both descriptors being readable.
   FD_ZERO(ready);
-  FD_SET(g_mdm.ttyfd, ready);
-  FD_SET(g_mdm.commfd, ready);
+  FD_SET(ttyfd, ready);
+  FD_SET(commfd, ready);
 }
 
-void check_reregister_request() {
+void MdmProcess::check_reregister_request() {
   char path[128];
-  std::snprintf(path, sizeof path, "%s.%d", kReregisterFile, g_mdm.modem_index);
+  std::snprintf(path, sizeof path, "%s.%d", kReregisterFile, modem_index);
   if (platform::unlink(path) != 0) return;
-  MLOG_D(3, "Re-register modem. Call reset modem.");
-  resetmodem2(g_mdm.ttyfd, "AT+CFUN=1");
+  NAMED_LOG_D(kMain, 3, "Re-register modem. Call reset modem.");
+  modem.resetmodem2("AT+CFUN=1");
 }
-
-}  // namespace
 
 bool sweep_due(time_t now, time_t last_sweep) { return now - last_sweep > kSweepPeriod; }
 
@@ -153,7 +147,13 @@ int stats_period_minutes(time_t now, time_t last) {
   return seconds < 0 ? 0 : static_cast<int>(seconds / 60);
 }
 
-void write_pid_file(const char* device) {
+bool take_stats_request() {
+  if (!g_stats_requested) return false;
+  g_stats_requested = 0;
+  return true;
+}
+
+void MdmProcess::write_pid_file(const char* device) {
   int fd = platform::open(kPidFile, O_RDWR);
   if (fd < 0) return;
   unsigned char record[20];
@@ -170,117 +170,128 @@ void write_pid_file(const char* device) {
   ::close(fd);
 }
 
-int attach_sharedmemory() {
+int MdmProcess::attach_sharedmemory() {
   int id = ::shmget(platform::ipc_key(kJobFlagsKey), kJobFlagsSize, 0);
   if (id < 0) return -1;
   void* at = ::shmat(id, nullptr, SHM_RDONLY);
   if (at == reinterpret_cast<void*>(-1)) return -2;
-  g_mdm.hp_jobexist = at;
-  return 0;
+  return 0;  // its flags do not change what the modem process does
 }
 
 void sig_term(int) { end_process(); }
 
+void sig_usr1(int) { g_stats_requested = 1; }
+
 void sig_segv(int) {
-  platform::emergency_line(g_sig_segv_line);
+  platform::emergency_line(g_handler.segv_line);
   end_process();
 }
 
-void install_signal_handlers() {
-  std::snprintf(g_sig_term_line, sizeof g_sig_term_line, "%s: %d: %s: tty[%s]: calling exit(0)\n",
-                kSource, __LINE__, "sig_term", g_mdm.global_ttySX);
-  std::snprintf(g_sig_segv_line, sizeof g_sig_segv_line,
-                "%s: %d: %s: tty[%s]: segment violation\n", kSource, __LINE__, "sig_segv",
-                g_mdm.global_ttySX);
-  install(SIGTERM, sig_term);
-  install(SIGSEGV, sig_segv);
-  install(SIGUSR1, on_sigusr1);
+void MdmProcess::install_signal_handlers() {
+  std::snprintf(g_handler.term_line, sizeof g_handler.term_line, "%s: %d: %s: tty[%s]: calling exit(0)\n", kSource,
+                __LINE__, "sig_term", global_ttySX);
+  std::snprintf(g_handler.segv_line, sizeof g_handler.segv_line, "%s: %d: %s: tty[%s]: segment violation\n", kSource,
+                __LINE__, "sig_segv", global_ttySX);
+  g_handler.modem_index = modem_index;
+  g_handler.server_sockfd = server.fd();
+  g_handler.status_segment = modem.modem_status_segment;
+  // No restart: waits see the interruption and retry.
+  install_signal_handler(SIGTERM, sig_term, 0);
+  install_signal_handler(SIGSEGV, sig_segv, 0);
+  install_signal_handler(SIGUSR1, sig_usr1, 0);
 }
 
-void mdmlink_loop_turn() {
+void MdmProcess::mdmlink_loop_turn() {
   check_reregister_request();
   fd_set ready;
   wait_for_input(&ready);
-  if (FD_ISSET(g_mdm.ttyfd, &ready)) receive_new_sms();
-  if (FD_ISSET(g_mdm.commfd, &ready)) msgcore_process_cmds();
-  if (g_mdm.modem_pdu_mode != g_mdm.pdu_mode_status_config) issue_init_commands(g_mdm.ttyfd);
-  sendqueue_send_next(g_mdm.ttyfd);
-  if (g_mdm.pdu_mode_status_config == 0 && g_mdm.modem_encoding != g_mdm.configured_encoding) {
-    set_modem_encoding(g_mdm.configured_encoding);
+  if (FD_ISSET(channel.fd(), &ready)) reception.receive_new_sms();
+  if (FD_ISSET(commfd, &ready)) msgcore_process_cmds();
+  if (modem.modem_pdu_mode != modem.pdu_mode_status_config) modem.reinitialise();
+  queue.sendqueue_send_next();
+  if (modem.pdu_mode_status_config == 0 && modem.modem_encoding != modem.configured_encoding) {
+    modem.set_modem_encoding(modem.configured_encoding);
   }
-  CMTI_process_queue();
-  if (sweep_due(platform::now_s(), g_mdm.last_sweep_time)) {
-    receive_new_sms();
-    process_rec_unread();
-    g_mdm.last_sweep_time = platform::now_s();
+  reception.CMTI_process_queue();
+  if (sweep_due(platform::now_s(), last_sweep_time)) {
+    reception.receive_new_sms();
+    reception.process_rec_unread();
+    last_sweep_time = platform::now_s();
   }
-  if (!g_mdm.modem_enabled) check_allow_send_timeout(g_mdm.ttyfd);
-  const int minutes = stats_period_minutes(platform::now_s(), g_mdm.last_stats_time);
+  if (!modem.modem_enabled) modem.check_allow_send_timeout();
+  const int minutes = stats_period_minutes(platform::now_s(), last_stats_time);
   if (minutes >= kStatsPeriodMinutes) {
-    update_signal_strength(g_mdm.ttyfd);
-    update_rates(minutes);
-    g_mdm.sent_count = 0;
-    g_mdm.received_count = 0;
-    g_mdm.last_stats_time = platform::now_s();
+    status.update_signal_strength();
+    status.update_rates(minutes);
+    modem.stats.sent_count = 0;
+    modem.stats.received_count = 0;
+    last_stats_time = platform::now_s();
   }
-  if (g_mdm.stats_requested) {
-    g_mdm.stats_requested = 0;
-    write_stats_file();
-  }
+  if (take_stats_request()) status.write_stats_file();
+  channel.run_follow_ups();
 }
 
-int mdmlink_main(int argc, char** argv) {
+int MdmProcess::run(int argc, char** argv) {
   if (argc < 2) {
-    MLOG_D(1, "ERROR! MDMLINK started with no arguments!");
+    NAMED_LOG_D(kMain, 1, "ERROR! MDMLINK started with no arguments!");
     return 1;
   }
-  g_mdm.disabled_since = platform::now_s();
+  modem.disabled_since = platform::now_s();
   const int last = argc - 1;
   if (check_device_path(argv[last], last) != 0) return 1;
 
-  g_mdm.modem_index = 0;
-  int shm = attach_sharedmemory();
+  modem_index = 0;
+  modem.modem_index = modem_index;
+  const int shm = attach_sharedmemory();
   if (shm == -1) {
-    MLOG_P(2, "calling exit(1) because shm_fd is -1\n");
+    NAMED_LOG_P(kMain, 2, "calling exit(1) because shm_fd is -1\n");
     return 1;
   }
   if (shm == -2) {
-    MLOG_P(2, "calling exit(0) because hp_jobexist is -1\n");
+    NAMED_LOG_P(kMain, 2, "calling exit(0) because hp_jobexist is -1\n");
     return 0;
   }
-  g_mdm.server_sockfd = start_unix_domain(kServerSocket);
-  if (g_mdm.server_sockfd < 0) {
-    MLOG_P(2, "Cannot open Unix Domain Socket\n");
+  if (server.start_unix_domain(kServerSocket) < 0) {
+    NAMED_LOG_P(kMain, 2, "Cannot open Unix Domain Socket\n");
     return 1;
   }
 
   platform::open_syslog("modem", 0, LOG_LOCAL0);
-  read_stats_file(g_mdm.modem_index);
-  read_international_dialing();
+  status.read_stats_file(modem_index);
+  dialing.read_international_dialing();
   install_signal_handlers();
-  write_pid_file(g_mdm.global_ttySX);
-  syslog_start_line(last, argv[last]);
-  set_signal_thresholds();
+  write_pid_file(global_ttySX);
+  char line[256];
+  std::snprintf(line, sizeof line, "debug: %s: %s: global_ttySX:[%s]  argv[%d]:[%s]", kSource, "main", global_ttySX,
+                last, argv[last]);
+  platform::syslog_line(LOG_DEBUG, line);
+  status.set_signal_thresholds();
 
-  g_mdm.ttyfd = open_until_ready(getserialfd, "serial port");
-  g_mdm.commfd = open_until_ready(msgcore_open_commfd, "command port");
-  g_mdm.highest_fd = std::max(g_mdm.ttyfd, g_mdm.commfd);
-  g_mdm.modem_status_segment = attach_status_segment();
-  if (g_mdm.modem_status_segment == nullptr) return 0;
+  channel.set_fd(open_until_ready([this] { return getserialfd(global_ttySX); }, "serial port"));
+  commfd = open_until_ready(msgcore_open_commfd, "command port");
+  highest_fd = std::max(channel.fd(), commfd);
+  modem.modem_status_segment = attach_status_segment();
+  if (modem.modem_status_segment == nullptr) return 0;
+  g_handler.status_segment = modem.modem_status_segment;
 
-  MLOG_P(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", g_mdm.ttyfd);
-  resetmodem(g_mdm.ttyfd);
-  update_signal_strength(g_mdm.ttyfd);
-  g_mdm.last_stats_time = platform::now_s();
-  g_mdm.last_sweep_time = platform::now_s();
-  MLOG_P(4, "Send time setting sms.");
+  NAMED_LOG_P(kMain, 2, "Main startup. Calling resetmodem(ttyfd:%d)\n", channel.fd());
+  modem.resetmodem();
+  status.update_signal_strength();
+  last_stats_time = platform::now_s();
+  last_sweep_time = platform::now_s();
+  NAMED_LOG_P(kMain, 4, "Send time setting sms.");
   send_time_setting_sms();
-  MLOG_P(4, "Check unfinished_jobs file.");
-  sendqueue_jobs_add_all_unfinished_jobs_file();
-  if (g_mdm.modem_enabled && !g_mdm.pjb_sent) {
-    request_pending_jobs();
-    g_mdm.pjb_sent = 1;
+  NAMED_LOG_P(kMain, 4, "Check unfinished_jobs file.");
+  queue.sendqueue_jobs_add_all_unfinished_jobs_file();
+  if (modem.modem_enabled && !modem.pjb_sent) {
+    server.request_pending_jobs();
+    modem.pjb_sent = 1;
   }
-  MLOG_P(4, "Start main loop.");
+  NAMED_LOG_P(kMain, 4, "Start main loop.");
   for (;;) mdmlink_loop_turn();
+}
+
+int mdmlink_main(int argc, char** argv) {
+  auto process = std::make_unique<MdmProcess>();
+  return process->run(argc, argv);
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs the simulated appliance on this machine: builds what is needed (in
-# build/), makes a sandbox directory, starts the GSM modem simulator, the
-# stand-ins of the outside programs and msgcore (which starts mdmlink; when
-# msgcore ends at once, mdmlink is started directly on the simulated port),
-# prints what runs and where to look, and stops everything on Ctrl-C.
+# build/), makes a sandbox directory, checks that its ports and shared-memory
+# keys are free, starts the GSM modem simulator, the stand-ins of the outside
+# programs and msgcore (which starts mdmlink; when msgcore ends at once,
+# mdmlink is started directly on the simulated port), says "ready" once the
+# modem is initialised, prints what runs and where to look, and stops
+# everything on Ctrl-C.
 #
 #   bash scripts/run-gateway.sh [--root DIR] [--scale N] [--port-offset N]
-#                               [--key-offset N] [--pdu] [--no-build] [-- gsmsim options]
+#                               [--key-offset N] [--pdu] [--non-polling]
+#                               [--build DIR] [--no-build] [-- gsmsim options]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +19,7 @@ scale=1
 port_offset=0
 key_offset=0
 pdu=0
+non_polling=0
 do_build=1
 sim_args=()
 while [ $# -gt 0 ]; do
@@ -25,9 +29,11 @@ while [ $# -gt 0 ]; do
     --port-offset) port_offset=$2; shift 2 ;;
     --key-offset) key_offset=$2; shift 2 ;;
     --pdu) pdu=1; shift ;;
+    --non-polling) non_polling=1; shift ;;
+    --build) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run-gateway: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -38,8 +44,10 @@ if [ "$do_build" = 1 ]; then
   cmake --build "$build" -j"$(nproc)" --target gsmsim standin smsctl mdmlink msgcore
 fi
 
+made_root=0
 if [ -z "$root" ]; then
   root=$(mktemp -d /tmp/smsgw-run-XXXXXX)
+  made_root=1
 else
   mkdir -p "$root"
   root=$(cd "$root" && pwd)
@@ -56,11 +64,24 @@ done
 if [ "$pdu" = 1 ] && ! grep -q '^pdu-status' "$root/var/config/api.conf" 2>/dev/null; then
   echo "pdu-status=enable" >>"$root/var/config/api.conf"
 fi
+if [ "$non_polling" = 1 ]; then
+  echo "status=enable" >"$root/var/config/http_server_conf"
+fi
 
 export SMSGW_ROOT=$root SMSGW_PORT_OFFSET=$port_offset SMSGW_IPC_KEY_OFFSET=$key_offset SMSGW_TIME_SCALE=$scale
 
+# Before anything starts: another gateway (or anything else) on these ports or
+# keys would get this one's datagrams or segments.
+if ! check=$("$root/bin/smsctl" check-offsets); then
+  echo "run-gateway: $check" >&2
+  echo "run-gateway: nothing was started; choose free offsets with --port-offset and --key-offset" >&2
+  [ "$made_root" = 1 ] && rm -rf "$root"
+  exit 2
+fi
+
 pids=()
 names=()
+segment_maker=()
 # Each program runs in its own process group, so that what it starts in turn
 # (mdmlink under msgcore) is ended with it.
 start() {
@@ -86,8 +107,10 @@ stop_all() {
   done
   for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # The segments of this sandbox's keys, whoever made them (msgcore or this script).
-  "$root/bin/smsctl" segments remove || true
+  # Only the segments that this run made (msgcore, or smsctl for mdmlink alone).
+  local creators=() p
+  for p in "${pids[@]}" "${segment_maker[@]}"; do creators+=(--creator "$p"); done
+  "$root/bin/smsctl" segments remove "${creators[@]}" || true
   echo "Stopped. The sandbox stays in $root"
   exit 0
 }
@@ -97,13 +120,26 @@ start gsmsim "$root/bin/gsmsim" --device /dev/ttyS0 --control /var/run/gsmsim.ct
 for _ in $(seq 100); do [ -S "$root/var/run/gsmsim.ctl" ] && break; sleep 0.05; done
 for n in inbox-writer outbox-writer udp32000-listener; do start "$n" "$root/bin/$n"; done
 
+started_at=$(date +%s.%N)
 start msgcore "$root/bin/msgcore"
 sleep 1
 if ! kill -0 "${pids[-1]}" 2>/dev/null; then
   echo "msgcore ended at once (see $root/logs/msgcore.log); starting mdmlink directly."
-  "$root/bin/smsctl" segments create
+  "$root/bin/smsctl" segments create &
+  segment_maker+=($!)
+  wait "${segment_maker[-1]}"
   start mdmlink "$root/bin/mdmlink" /dev/ttyS0
 fi
+
+# The modem is initialised once mdmlink has set its status byte to "1".
+if "$root/bin/smsctl" wait-ready --timeout 120 >/dev/null; then
+  echo "ready: the modem is initialised, $(awk -v a="$started_at" -v b="$(date +%s.%N)" \
+    'BEGIN { printf "%.1f", b - a }') s after the start of msgcore"
+else
+  echo "not ready after 120 s: $("$root/bin/smsctl" status | head -1) (see $root/logs/)"
+fi
+# (A demonstration run that sends and receives a message belongs here, once
+# the send path can be driven from the command line.)
 
 cat <<EOT
 
@@ -113,6 +149,8 @@ The simulated appliance runs in $root
 Running:
 EOT
 for i in "${!pids[@]}"; do printf '  %-18s pid %s\n' "${names[i]}" "${pids[i]}"; done
+echo "and, as msgcore started them:"
+"$root/bin/smsctl" status --no-refresh | grep -E '^(mdmlink|http client) ' | sed 's/^/  /'
 cat <<EOT
 
 Where to look:
@@ -121,14 +159,17 @@ Where to look:
   stand-in records      $root/var/log/standins/<name>.log
   modem line            $root/dev/ttyS0
   simulator control     $root/var/run/gsmsim.ctl   (tools/gsmsim/README.md)
+  request files         $root/tmp/smsreq-*   (smsctl send writes them; msgcore consumes them)
 
 Try (in another terminal):
   export SMSGW_ROOT=$root SMSGW_PORT_OFFSET=$port_offset SMSGW_IPC_KEY_OFFSET=$key_offset
   $root/bin/smsctl sim inject from=+4917012345 Hello gateway   # a received message
   $root/bin/smsctl sim sent                                    # what the modem sent
   $root/bin/smsctl sim log                                     # the whole modem dialogue
-  $root/bin/smsctl send 5551234 -- Hello from the gateway      # ask msgcore to send
-  $root/bin/smsctl segments show                               # the ready byte and job flags
+  $root/bin/smsctl status                                      # modem, counters, jobs, what runs
+  $root/bin/smsctl send 5551234 "Hello from the gateway"       # ask msgcore to send
+  $root/bin/smsctl inbox                                       # what reached the inbox
+  $root/bin/smsctl --help                                      # everything else
 
 Ctrl-C stops everything.
 EOT

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -35,9 +36,9 @@ constexpr const char* kTempGroups = "/var/AddressBook/temp_groups";
 constexpr const char* kInitMarker = "/var/run/init_address_book";
 constexpr const char* kSeparator = "^|^";
 
-constexpr std::size_t kKeyMax = 51;
-constexpr std::size_t kGroupNameMax = 51;
-constexpr std::size_t kDescriptionMax = 200;
+// Key and other field are a name and a number, in either order.
+static_assert(kNameMax == kNumberMax);
+constexpr std::size_t kKeyMax = kNameMax;
 
 // ---- writing ---------------------------------------------------------------
 
@@ -152,66 +153,142 @@ void read_groups(const std::string& text, diagnostics& diag) {
 std::string_view cut(std::string_view s, std::size_t max) { return s.substr(0, std::min(s.size(), max)); }
 
 // Appends the entry to the groups whose 1-based positions the field lists.
+// A position listed twice counts once: a group holds an entry at most once,
+// and the save writes each position once.
 void join_groups(address_entry* entry, std::string_view positions) {
+  static_assert(kMaxGroups <= 64);
+  unsigned long long joined = 0;
   while (!positions.empty()) {
     std::size_t comma = positions.find(',');
     std::string piece(positions.substr(0, comma));
     long pos = std::strtol(piece.c_str(), nullptr, 10);
-    if (pos >= 1 && pos <= static_cast<long>(g_addrbook.groups.size()))
+    if (pos >= 1 && pos <= static_cast<long>(g_addrbook.groups.size()) && !(joined & (1ULL << (pos - 1)))) {
+      joined |= 1ULL << (pos - 1);
       group_append_member(g_addrbook.groups[pos - 1].get(), entry);
+    }
     if (comma == std::string_view::npos) break;
     positions.remove_prefix(comma + 1);
   }
 }
 
+// One record of Address_Book as read: views of the file's text.
+struct record {
+  std::string_view key, other, description;
+  std::string_view positions;  // the group positions field
+  address_entry* entry = nullptr;  // once inserted
+};
+
 // One record: key, other field, description (possibly over several physical
-// lines), group positions.
-void read_record(std::string_view line, line_reader& lines) {
+// lines, which lie one after another in the text: the description is the
+// text from its start to the separator that ends it, line breaks included),
+// group positions. False for a line without its first two separators.
+bool read_record(std::string_view line, line_reader& lines, record* r) {
   std::size_t s1 = line.find(kSeparator);
-  if (s1 == std::string_view::npos) return;
+  if (s1 == std::string_view::npos) return false;
   std::size_t s2 = line.find(kSeparator, s1 + 3);
-  if (s2 == std::string_view::npos) return;
-  std::string_view key = cut(line.substr(0, s1), kKeyMax);
-  std::string_view other = cut(line.substr(s1 + 3, s2 - s1 - 3), kKeyMax);
+  if (s2 == std::string_view::npos) return false;
+  r->key = cut(line.substr(0, s1), kKeyMax);
+  r->other = cut(line.substr(s1 + 3, s2 - s1 - 3), kKeyMax);
   std::string_view rest = line.substr(s2 + 3);
-  std::string description;
+  const char* start = rest.data();
+  const char* end = rest.data() + rest.size();
   std::string_view tail;
   std::size_t s3 = rest.find(kSeparator);
   if (s3 != std::string_view::npos) {
-    description.assign(rest.substr(0, s3));
+    end = rest.data() + s3;
     tail = rest.substr(s3 + 3);
   } else {
-    description.assign(rest);
     std::string_view more;
     while (lines.next(&more)) {
       std::size_t s = more.find(kSeparator);
-      if (s == std::string_view::npos) {
-        description.append(more);
-        continue;
-      }
-      description.append(more.substr(0, s));
+      end = more.data() + (s == std::string_view::npos ? more.size() : s);
+      if (s == std::string_view::npos) continue;
       tail = more.substr(s + 3);
       break;
     }
   }
-  if (description.size() > kDescriptionMax) description.resize(kDescriptionMax);
-  index_node* node = addrbook_add_entry(key, other, description);
-  if (node == nullptr) return;
-  address_entry* entry = addrbook_find_entry(node, other);
+  r->description = cut(std::string_view(start, static_cast<std::size_t>(end - start)), kDescriptionMax);
   std::size_t s4 = tail.find(kSeparator);
-  std::string_view positions = tail.substr(0, s4 == std::string_view::npos ? tail.find('\n') : s4);
-  if (entry != nullptr) join_groups(entry, positions);
+  r->positions = tail.substr(0, s4 == std::string_view::npos ? tail.find('\n') : s4);
+  return true;
+}
+
+// The key of a record as the index orders it, its first 16 bytes (folded in
+// name order) packed for quick comparison; full texts settle a tie.
+struct order_key {
+  std::uint64_t hi = 0, lo = 0;
+  std::uint32_t index = 0;
+};
+
+order_key make_order_key(std::string_view key, bool by_number, std::uint32_t index) {
+  order_key k;
+  k.index = index;
+  for (std::size_t i = 0; i < 16; ++i) {
+    std::uint64_t c = i < key.size() ? addrbook_detail::key_char(key[i], by_number) : 0;
+    std::uint64_t& half = i < 8 ? k.hi : k.lo;
+    half = (half << 8) | c;
+  }
+  return k;
+}
+
+// The order in which the records are inserted: index order, so that the tree
+// is laid out in memory in the order every walk visits it. The outcome is
+// that of file order: among equal records the one earlier in the file comes
+// first (and stays; the others are duplicates), and a file with more records
+// than the book holds is read in file order, so that the same ones are kept.
+std::vector<record*> insert_order(std::vector<record>& records) {
+  std::vector<record*> order;
+  order.reserve(records.size());
+  if (records.size() > static_cast<std::size_t>(kMaxEntries)) {
+    for (record& r : records) order.push_back(&r);
+    return order;
+  }
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  std::vector<order_key> keys;
+  keys.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    keys.push_back(make_order_key(records[i].key, by_number, static_cast<std::uint32_t>(i)));
+  std::sort(keys.begin(), keys.end(), [&](const order_key& a, const order_key& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    const record& ra = records[a.index];
+    const record& rb = records[b.index];
+    int c = by_number ? ra.key.compare(rb.key) : addrbook_detail::fold_compare(ra.key, rb.key);
+    if (c != 0) return c < 0;
+    c = ra.other.compare(rb.other);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  for (const order_key& k : keys) order.push_back(&records[k.index]);
+  return order;
+}
+
+// Room in the indexes for the records, so that they do not regrow on the way.
+void reserve_for(std::size_t records) {
+  const std::size_t entries = std::min<std::size_t>(records, kMaxEntries);
+  g_addrbook.by_key.reserve(entries);
+  g_addrbook.by_other.reserve(entries);
+  g_addrbook.numbers.reserve(entries);
 }
 
 void read_address_book(const std::string& text, diagnostics& diag) {
   line_reader lines(text);
   std::string_view line;
-  int record = 0;
+  std::vector<record> records;
+  int count = 0;
   while (lines.next(&line)) {
     if (line == "\n") continue;
-    diag.printf("%d\n", ++record);
-    read_record(line, lines);
+    diag.printf("%d\n", ++count);
+    record r;
+    if (read_record(line, lines, &r)) records.push_back(std::move(r));
   }
+  reserve_for(records.size());
+  for (record* r : insert_order(records)) {
+    index_node* node = addrbook_add_entry(r->key, r->other, r->description);
+    if (node != nullptr) r->entry = addrbook_find_entry(node, r->other);
+  }
+  // Group members are appended in file order, as the records come.
+  for (const record& r : records)
+    if (r.entry != nullptr) join_groups(r.entry, r.positions);
 }
 
 enum class load_mode { startup, resort };

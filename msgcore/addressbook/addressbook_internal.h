@@ -43,5 +43,8 @@ bool walk_subtree(index_node* node, const std::function<bool(address_entry&)>& v
 
 // Case-insensitive comparison of ASCII letters, unsigned bytes.
 int fold_compare(std::string_view a, std::string_view b);
+// True when a comes before b in index order: key (folded in name order),
+// then other field by bytes.
+bool index_order_less(const address_entry* a, const address_entry* b);
 
 }  // namespace addrbook_detail

@@ -6,6 +6,7 @@
 // Every entry-less node other than the root is a branch point with at least
 // two children; removals prune and merge to keep it so. All empty keys share
 // one node with an empty fragment at the head of the top level.
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -246,14 +247,23 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
     set_result_text("Exceeded MAX Limit");
     return nullptr;
   }
+  const bool by_number = g_addrbook.sort_by_number != 0;
+  if (const char* refused = addrbook_check_fields(by_number ? other : key, by_number ? key : other, description)) {
+    set_result_text(refused);
+    return nullptr;
+  }
   set_result_text("SUCCESS");
   try {
     auto entry = std::make_unique<address_entry>();
     entry->key.assign(key.data(), key.size());
     entry->other.assign(other.data(), other.size());
     entry->description.assign(description.data(), description.size());
+    g_addrbook.by_key.reserve(g_addrbook.by_key.size() + 1);
+    g_addrbook.by_other.reserve(g_addrbook.by_other.size() + 1);
+    g_addrbook.numbers.reserve(g_addrbook.numbers.size() + 1);
+    address_entry* added = entry.get();
     bool duplicate = false;
-    index_node* node = tree_insert(entry->key, entry, &duplicate);
+    index_node* node = tree_insert(added->key, entry, &duplicate);
     if (node == nullptr) {
       if (duplicate) {
         set_result_text("Duplicate Entry Exists.");
@@ -261,6 +271,9 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
       }
       return nullptr;
     }
+    g_addrbook.by_key.insert(added);
+    g_addrbook.by_other.insert(added);
+    g_addrbook.numbers.insert(added);
     ++g_addrbook.entry_count;
     return node;
   } catch (const std::bad_alloc&) {
@@ -284,7 +297,30 @@ address_entry* addrbook_find_entry(index_node* node, std::string_view other) {
   return node ? addrbook_find_entry(node->entries.get(), other) : nullptr;
 }
 
+int addrbook_set_description(address_entry* entry, std::string_view description) {
+  if (entry == nullptr) return -1;
+  if (const char* refused = addrbook_check_fields(entry_name(*entry), entry_number(*entry), description)) {
+    set_result_text(refused);
+    return -1;
+  }
+  try {
+    entry->description.assign(description.data(), description.size());
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  set_result_text("SUCCESS");
+  return 0;
+}
+
 namespace {
+
+// Before an entry is freed: out of every group and both indexes.
+void forget(const address_entry* entry) {
+  group_forget_entry(entry);
+  g_addrbook.by_key.erase(entry);
+  g_addrbook.by_other.erase(entry);
+  g_addrbook.numbers.erase(entry);
+}
 
 // The links down to the key's node; false when there is none or no memory.
 bool path_to(std::string_view key, std::vector<std::unique_ptr<index_node>*>* path) {
@@ -310,7 +346,7 @@ int addrbook_delete_entry(std::string_view name, std::string_view number) {
   int removed = 0;
   for (std::unique_ptr<address_entry>* link = &node->entries; *link; link = &(*link)->next) {
     if ((*link)->other != other) continue;
-    group_forget_entry(link->get());
+    forget(link->get());
     std::unique_ptr<address_entry> gone = std::move(*link);
     *link = std::move(gone->next);
     --g_addrbook.entry_count;
@@ -331,7 +367,7 @@ int addrbook_delete_key(std::string_view key) {
   index_node* node = path.back()->get();
   int removed = 0;
   while (node->entries) {
-    group_forget_entry(node->entries.get());
+    forget(node->entries.get());
     std::unique_ptr<address_entry> gone = std::move(node->entries);
     node->entries = std::move(gone->next);
     --g_addrbook.entry_count;
@@ -347,6 +383,27 @@ void addrbook_for_each(const std::function<bool(address_entry&)>& visit) {
     if (!walk_subtree(n, visit)) return;
 }
 
+namespace {
+
+// Visits, in index order, the entries at and below the node whose keys go on
+// with `rest` from the node's fragment on, letter case aside. False when the
+// visit asked to stop. Siblings stand in index order, and in number order the
+// two spellings of a letter lead to two siblings, so both are followed.
+bool walk_matching(index_node* node, std::string_view rest,
+                   const std::function<bool(address_entry&)>& visit) {
+  const std::string_view fragment = node->fragment;
+  const std::size_t n = std::min(fragment.size(), rest.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (fold_char(fragment[i]) != fold_char(rest[i])) return true;
+  if (rest.size() <= fragment.size()) return walk_subtree(node, visit);
+  rest.remove_prefix(fragment.size());
+  for (index_node* c = node->first_child.get(); c; c = c->next_sibling.get())
+    if (fold_char(c->fragment[0]) == fold_char(rest[0]) && !walk_matching(c, rest, visit)) return false;
+  return true;
+}
+
+}  // namespace
+
 int addrbook_prefix_walk(std::string_view text,
                          const std::function<bool(address_entry&)>& visit) {
   if (text.empty()) return -1;
@@ -355,24 +412,25 @@ int addrbook_prefix_walk(std::string_view text,
   while (top && (top->fragment.empty() || key_char(top->fragment[0], by_number) != key_char(text[0], by_number)))
     top = top->next_sibling.get();
   if (top == nullptr) return -1;
-  // Descend to the node below which every key begins with the text.
-  index_node* node = top;
-  std::string_view rest = text;
-  for (;;) {
-    std::size_t n = common_prefix(rest, node->fragment, by_number);
-    if (n == rest.size()) break;
-    if (n < node->fragment.size()) return 0;
-    rest = rest.substr(n);
-    node = node->first_child.get();
-    while (node && key_char(node->fragment[0], by_number) != key_char(rest[0], by_number)) node = node->next_sibling.get();
-    if (node == nullptr) return 0;
-  }
   int visited = 0;
-  walk_subtree(node, [&](address_entry& e) {
+  walk_matching(top, text, [&](address_entry& e) {
     ++visited;
     return visit(e);
   });
   return visited;
+}
+
+int addrbook_search_page(std::string_view text, int start,
+                         const std::function<void(address_entry&, int position)>& show) {
+  const int first = start < 1 ? 1 : start;
+  const int last = first + kPageEntries - 1;
+  const bool count_all = start <= 1;
+  int position = 0;
+  return addrbook_prefix_walk(text, [&](address_entry& e) {
+    ++position;
+    if (position >= first && position <= last) show(e, position);
+    return count_all || position < last;
+  });
 }
 
 void addrbook_clear() {
@@ -380,6 +438,9 @@ void addrbook_clear() {
   g_addrbook.root.next_sibling.reset();
   g_addrbook.root.first_child.reset();
   g_addrbook.root.entries.reset();
+  g_addrbook.by_key.clear();
+  g_addrbook.by_other.clear();
+  g_addrbook.numbers.clear();
   g_addrbook.entry_count = 0;
   g_addrbook.group_count = 0;
 }

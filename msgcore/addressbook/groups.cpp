@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "msgcore/addressbook/addressbook_internal.h"
 #include "msgcore/addressbook/recipient_set.h"
@@ -53,6 +54,10 @@ int group_member_compare(const address_entry& a, const address_entry& b) {
 
 address_group* group_add(std::string_view name) {
   if (g_addrbook.group_count >= kMaxGroups) return nullptr;
+  if (const char* refused = group_check_name(name)) {
+    set_result_text(refused);
+    return nullptr;
+  }
   if (name.empty() || std::any_of(groups().begin(), groups().end(), [&](const auto& g) {
         return fold_compare(g->name, name) == 0;
       })) {
@@ -187,12 +192,19 @@ int group_append_member(address_group* group, address_entry* entry) {
   return 0;
 }
 
+// Entries already in the group are not appended again: a group holds an
+// entry once, as the save and load keep it.
 void group_add_all_entries(address_group* group) {
   if (group == nullptr) return;
-  addrbook_for_each([&](address_entry& e) {
-    group_append_member(group, &e);
-    return true;
-  });
+  try {
+    std::unordered_set<const address_entry*> present(group->members.begin(), group->members.end());
+    addrbook_for_each([&](address_entry& e) {
+      if (present.count(&e) == 0) group_append_member(group, &e);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    // what was appended stays; the rest is not added
+  }
 }
 
 int group_add_key(std::string_view group_name, std::string_view key) {
@@ -251,22 +263,45 @@ int group_rename(std::string_view old_name, std::string_view new_name) {
 
 namespace {
 
-void expand(address_group* g, recipient_set& set) {
-  if (g == nullptr || g->members.empty() || set.full()) return;
-  for (address_entry* e : g->members) {
-    if (set.full()) break;
-    set.add_from_addrbook(entry_number(*e));
-  }
+// The members' numbers, group after group, member after member.
+void append_numbers(const address_group* g, std::vector<std::string>* numbers) {
+  for (const address_entry* e : g->members) numbers->emplace_back(recipient_number(entry_number(*e)));
+}
+
+void expand(std::vector<std::string> numbers, recipient_set& set) {
+  if (numbers.empty() || set.full()) return;
+  set.add_all_from_addrbook(std::move(numbers));
 }
 
 }  // namespace
 
-void group_expand(std::string_view name, recipient_set& set) { expand(group_find(name), set); }
+void group_expand(std::string_view name, recipient_set& set) {
+  address_group* g = group_find(name);
+  if (g == nullptr) return;
+  try {
+    std::vector<std::string> numbers;
+    numbers.reserve(g->members.size());
+    append_numbers(g, &numbers);
+    expand(std::move(numbers), set);
+  } catch (const std::bad_alloc&) {
+    // nothing added
+  }
+}
 
+// All groups' numbers in one step: within the limit their order does not
+// matter, and beyond it they go in group by group as one by one would.
 void group_expand_all(recipient_set& set) {
-  for (auto& g : groups()) {
-    set_result_text("SUCCESS");
-    expand(g.get(), set);
+  if (groups().empty()) return;
+  set_result_text("SUCCESS");
+  try {
+    std::vector<std::string> numbers;
+    std::size_t members = 0;
+    for (auto& g : groups()) members += g->members.size();
+    numbers.reserve(members);
+    for (auto& g : groups()) append_numbers(g.get(), &numbers);
+    expand(std::move(numbers), set);
+  } catch (const std::bad_alloc&) {
+    // nothing added
   }
 }
 

@@ -11,6 +11,8 @@
 class recipient_set;
 
 constexpr int kMaxGroups = 50;
+// The longest group name that the groups file gives back whole.
+constexpr std::size_t kGroupNameMax = 51;
 
 struct address_group {
   std::string name;
@@ -28,9 +30,13 @@ struct address_group {
 // Member order: <0 when a goes before b, 0 when b already stands for a.
 int group_member_compare(const address_entry& a, const address_entry& b);
 
+// nullptr when the groups file can keep the name, otherwise a fixed reply
+// text: "ERROR:Group name is longer than 51 characters" or "ERROR:Group name
+// may not contain a line break".
+const char* group_check_name(std::string_view name);
 // New group in name order (case-insensitive). nullptr at kMaxGroups (text
-// unchanged) or with "ERROR:Group Already exists with the name" when the name
-// (ignoring case) exists or is empty.
+// unchanged), with the text of group_check_name, or with "ERROR:Group Already
+// exists with the name" when the name (ignoring case) exists or is empty.
 address_group* group_add(std::string_view name);
 // "SUCCESS" / "ERROR:Search is Insucessfull".
 address_group* group_find(std::string_view name);

@@ -11,8 +11,20 @@ unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' -
 }  // namespace
 
 bool recipient_order::operator()(const std::string& a, const std::string& b) const {
+  return (*this)(std::string_view(a), std::string_view(b));
+}
+
+bool recipient_order::operator()(std::string_view a, std::string_view b) const {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  // Equal bytes fold alike: skip them eight at a time, then one by one.
+  std::size_t i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  for (; i < n; ++i) {
     unsigned char ca = fold(static_cast<unsigned char>(a[i]));
     unsigned char cb = fold(static_cast<unsigned char>(b[i]));
     if (ca != cb) return ca < cb;
@@ -29,9 +41,7 @@ std::size_t hash_text(std::string_view s) {
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-std::string_view cut(std::string_view number) {
-  return number.size() > kRecipientNumberMax ? number.substr(0, kRecipientNumberMax) : number;
-}
+std::string_view cut(std::string_view number) { return recipient_number(number); }
 
 }  // namespace
 
@@ -40,6 +50,12 @@ std::size_t recipient_set::find_slot(std::string_view number) const {
   std::size_t i = hash_text(number) & mask;
   while (table_[i] != 0 && numbers_[table_[i] - 1] != number) i = (i + 1) & mask;
   return i;
+}
+
+void recipient_set::ensure_table(std::size_t numbers) const {
+  std::size_t slots = table_.empty() ? 64 : table_.size();
+  while (slots < numbers * 2) slots *= 2;
+  if (slots != table_.size() || table_stale_) rebuild_table(slots);
 }
 
 void recipient_set::rebuild_table(std::size_t slots) const {
@@ -62,9 +78,8 @@ bool recipient_set::add(std::string_view number) {
 
 // Every step that can fail comes before the set changes.
 bool recipient_set::insert(std::string_view number) {
-  if (table_.empty() || table_stale_) rebuild_table(table_.empty() ? 64 : table_.size());
+  ensure_table(numbers_.size() + 1);
   if (table_[find_slot(number)] != 0) return false;
-  if ((numbers_.size() + 1) * 2 > table_.size()) rebuild_table(table_.size() * 2);
   numbers_.emplace_back(number);
   table_[find_slot(number)] = static_cast<std::uint32_t>(numbers_.size());
   if (numbers_.size() > 1 && recipient_order()(numbers_.back(), numbers_[numbers_.size() - 2]))
@@ -78,13 +93,11 @@ bool recipient_set::add_from_addrbook(std::string_view number) {
 }
 
 bool recipient_set::contains(std::string_view number) const {
-  if (table_.empty()) return false;
-  if (table_stale_) {
-    try {
-      rebuild_table(table_.size());
-    } catch (const std::bad_alloc&) {
-      return std::find(numbers_.begin(), numbers_.end(), cut(number)) != numbers_.end();
-    }
+  if (numbers_.empty()) return false;
+  try {
+    ensure_table(numbers_.size());
+  } catch (const std::bad_alloc&) {
+    return std::find(numbers_.begin(), numbers_.end(), cut(number)) != numbers_.end();
   }
   return table_[find_slot(cut(number))] != 0;
 }
@@ -99,9 +112,7 @@ void recipient_set::clear() {
 void recipient_set::reserve(std::size_t numbers) {
   try {
     numbers_.reserve(numbers);
-    std::size_t slots = table_.empty() ? 64 : table_.size();
-    while (slots < numbers * 2) slots *= 2;
-    if (slots != table_.size() || table_stale_) rebuild_table(slots);
+    ensure_table(numbers);
   } catch (const std::bad_alloc&) {
     // Only a hint: the set grows as numbers come.
   }
@@ -109,21 +120,27 @@ void recipient_set::reserve(std::size_t numbers) {
 
 namespace {
 
-// The first 16 characters of a number, folded, as two big-endian integers:
-// comparing them orders numbers as recipient_order does, up to a tie.
+// The first 16 characters of a number, folded, as two big-endian integers,
+// with its length and whether it has capitals: comparing keys orders numbers
+// as recipient_order does; only numbers longer than 16 characters or with
+// capitals may need their texts to break a tie.
 struct sort_key {
   std::uint64_t hi = 0, lo = 0;
   std::uint32_t index = 0;
+  std::uint16_t length = 0;
+  bool capitals = false;
 };
 
-sort_key make_key(const std::string& n, std::uint32_t index) {
+sort_key make_key(std::string_view n, std::uint32_t index) {
   sort_key k;
   k.index = index;
+  k.length = static_cast<std::uint16_t>(std::min<std::size_t>(n.size(), 0xffff));
   for (std::size_t i = 0; i < 16; ++i) {
     std::uint64_t c = 0;
     if (i < n.size()) {
       unsigned char u = static_cast<unsigned char>(n[i]);
-      c = (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
+      k.capitals = k.capitals || (u >= 'A' && u <= 'Z');
+      c = fold(u);
     }
     if (i < 8)
       k.hi = (k.hi << 8) | c;
@@ -131,6 +148,27 @@ sort_key make_key(const std::string& n, std::uint32_t index) {
       k.lo = (k.lo << 8) | c;
   }
   return k;
+}
+
+// Puts numbers (strings or views) in recipient order: sorts small keys and
+// looks at the texts only for a tie that the keys cannot settle. May throw
+// std::bad_alloc before any change.
+template <typename Text>
+void order_by_keys(std::vector<Text>& numbers) {
+  std::vector<sort_key> keys;
+  keys.reserve(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    keys.push_back(make_key(numbers[i], static_cast<std::uint32_t>(i)));
+  std::sort(keys.begin(), keys.end(), [&](const sort_key& a, const sort_key& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (a.length <= 16 && b.length <= 16 && !a.capitals && !b.capitals) return a.length < b.length;
+    return recipient_order()(std::string_view(numbers[a.index]), std::string_view(numbers[b.index]));
+  });
+  std::vector<Text> sorted;
+  sorted.reserve(numbers.size());
+  for (const sort_key& k : keys) sorted.push_back(std::move(numbers[k.index]));
+  numbers.swap(sorted);
 }
 
 }  // namespace
@@ -146,21 +184,81 @@ void recipient_set::put_in_order() const {
   ordered_ = true;
 }
 
-void recipient_set::sort_by_keys() const {
-  std::vector<sort_key> keys;
-  keys.reserve(numbers_.size());
-  for (std::size_t i = 0; i < numbers_.size(); ++i)
-    keys.push_back(make_key(numbers_[i], static_cast<std::uint32_t>(i)));
-  const auto& numbers = numbers_;
-  std::sort(keys.begin(), keys.end(), [&](const sort_key& a, const sort_key& b) {
-    if (a.hi != b.hi) return a.hi < b.hi;
-    if (a.lo != b.lo) return a.lo < b.lo;
-    return recipient_order()(numbers[a.index], numbers[b.index]);
-  });
-  std::vector<std::string> sorted;
-  sorted.reserve(numbers_.size());
-  for (const sort_key& k : keys) sorted.push_back(std::move(numbers_[k.index]));
-  numbers_.swap(sorted);
+void recipient_set::sort_by_keys() const { order_by_keys(numbers_); }
+
+void recipient_set::add_all_from_addrbook(std::vector<std::string> numbers) {
+  for (std::string& n : numbers)
+    if (n.size() > kRecipientNumberMax) n.resize(kRecipientNumberMax);
+  numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [](const std::string& n) { return n.empty(); }),
+                numbers.end());
+  // Merged in one step when the union stays within the limit: one by one,
+  // no number would then be refused, whatever the order.
+  try {
+    if (numbers_.size() + numbers.size() <= static_cast<std::size_t>(kRecipientLimit)) {
+      merge_in(numbers, kRecipientLimit);
+      return;
+    }
+    std::vector<std::string> given = numbers;  // the order matters if the union is too big
+    if (merge_in(given, kRecipientLimit)) return;
+  } catch (const std::bad_alloc&) {
+    // nothing changed: one by one below
+  }
+  for (const std::string& n : numbers) add_from_addrbook(n);
+}
+
+namespace {
+
+// Puts the numbers in set order without duplicates. Most often they come in
+// order: then one pass compares each with the last one kept and closes up
+// over the repeated ones.
+void order_and_unique(std::vector<std::string>& numbers) {
+  const recipient_order before;
+  std::size_t kept = numbers.empty() ? 0 : 1, i = kept;
+  for (; i < numbers.size(); ++i) {
+    if (before(numbers[kept - 1], numbers[i])) {
+      if (kept != i) numbers[kept] = std::move(numbers[i]);
+      ++kept;
+    } else if (numbers[kept - 1] != numbers[i]) {
+      break;  // out of order
+    }
+  }
+  const bool in_order = i == numbers.size();
+  // Between kept and i lie only numbers moved down or repeated: drop them.
+  numbers.erase(numbers.begin() + static_cast<std::ptrdiff_t>(kept), numbers.begin() + static_cast<std::ptrdiff_t>(i));
+  if (in_order) return;
+  order_by_keys(numbers);
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+}
+
+}  // namespace
+
+// The set and the numbers merged in set order without duplicates, into a new
+// list: nothing changes until it is complete, and nothing at all (false) when
+// the union would hold more than `most` numbers. The numbers are used up.
+bool recipient_set::merge_in(std::vector<std::string>& numbers, std::size_t most) {
+  order_and_unique(numbers);
+  if (numbers_.empty()) {
+    if (numbers.size() > most) return false;
+    numbers_.swap(numbers);
+    table_stale_ = true;
+    ordered_ = true;
+    return true;
+  }
+  put_in_order();
+  const recipient_order before;
+  std::vector<std::string> merged;
+  merged.reserve(numbers_.size() + numbers.size());
+  auto old = numbers_.begin();
+  for (std::string& n : numbers) {
+    while (old != numbers_.end() && before(*old, n)) merged.push_back(*old++);
+    if (old != numbers_.end() && *old == n) continue;  // already in the set
+    merged.push_back(std::move(n));
+  }
+  while (old != numbers_.end()) merged.push_back(*old++);
+  if (merged.size() > most) return false;
+  numbers_.swap(merged);
+  table_stale_ = true;
+  return true;
 }
 
 recipient_set::const_iterator recipient_set::begin() const {

@@ -19,7 +19,13 @@ constexpr int kRecipientLimit = 20000;
 // that differ only in letter case are distinct; their exact bytes order them.
 struct recipient_order {
   bool operator()(const std::string& a, const std::string& b) const;
+  bool operator()(std::string_view a, std::string_view b) const;
 };
+
+// A number as a job file holds it: cut to 50 characters.
+inline std::string_view recipient_number(std::string_view number) {
+  return number.size() > kRecipientNumberMax ? number.substr(0, kRecipientNumberMax) : number;
+}
 
 class recipient_set {
  public:
@@ -30,6 +36,11 @@ class recipient_set {
   // A number reached through the address book: as add(), but refused once the
   // set holds kRecipientLimit numbers.
   bool add_from_addrbook(std::string_view number);
+  // Numbers reached through the address book, with the same outcome as
+  // add_from_addrbook of each in the order given. When they all fit below
+  // the limit (their order then does not matter) they are merged in one
+  // step, at once if they come in set order.
+  void add_all_from_addrbook(std::vector<std::string> numbers);
 
   int count() const { return static_cast<int>(numbers_.size()); }
   bool full() const { return count() >= kRecipientLimit; }
@@ -57,8 +68,11 @@ class recipient_set {
   bool insert(std::string_view number);  // may throw std::bad_alloc
   void sort_by_keys() const;              // may throw std::bad_alloc
   std::size_t find_slot(std::string_view number) const;
+  // A table for this many numbers, current; may throw std::bad_alloc.
+  void ensure_table(std::size_t numbers) const;
   void rebuild_table(std::size_t slots) const;
   void put_in_order() const;
+  bool merge_in(std::vector<std::string>& numbers, std::size_t most);  // may throw std::bad_alloc
 
   mutable std::vector<std::string> numbers_;
   mutable std::vector<std::uint32_t> table_;  // 0: empty slot, else index + 1

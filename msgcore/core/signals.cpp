@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/signal_install.h"
 
 static constexpr const char* kSource = "msgcore";
 
@@ -69,23 +70,14 @@ void sigchld_handler(int signum) {
   errno = saved;
 }
 
-void install(int signum, void (*handler)(int), int flags) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(signum, &sa, nullptr);
-}
-
 }  // namespace
 
 void install_server_signal_handlers() {
-  install(SIGUSR1, save_request_handler, SA_RESTART);
-  install(SIGUSR2, set_job_fn, SA_RESTART);
+  install_signal_handler(SIGUSR1, save_request_handler, SA_RESTART);
+  install_signal_handler(SIGUSR2, set_job_fn, SA_RESTART);
   // No SA_RESTART: a blocking call returns so that the loop sees the request.
-  install(SIGTERM, terminate_handler, 0);
-  install(SIGSEGV, segv_handler, SA_RESETHAND);
+  install_signal_handler(SIGTERM, terminate_handler, 0);
+  install_signal_handler(SIGSEGV, segv_handler, SA_RESETHAND);
 }
 
-void install_sigchld_handler() { install(SIGCHLD, sigchld_handler, SA_RESTART); }
+void install_sigchld_handler() { install_signal_handler(SIGCHLD, sigchld_handler, SA_RESTART); }

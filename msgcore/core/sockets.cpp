@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/wire.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 
@@ -157,10 +158,9 @@ const char* send_cmd_to_mdmlink(const char* command, int modem_number) {
   platform::sleep_for(2);
   int fd = create_udp_socket();
   if (fd < 0) return "ERROR";
-  char buffer[100] = {0};
-  std::strncpy(buffer, command, 99);
+  const std::string datagram = wire::padded_command(command);
   struct sockaddr_in addr = loopback_address(port);
-  ::sendto(fd, buffer, sizeof buffer, 0, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+  ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
   ::close(fd);
   return "SUCCESS";
 }

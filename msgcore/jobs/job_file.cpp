@@ -1,3 +1,5 @@
+// The job database: opening it, running statements with bound values and
+// their row handlers, the hp_jobexist segment and the counts taken at start-up.
 #include "msgcore/jobs/job_file.h"
 
 #include <sys/ipc.h>
@@ -11,11 +13,9 @@
 #include "common/parsing.h"
 #include "common/platform.h"
 #include "msgcore/core/srvlog.h"
-#include "msgcore/jobs/rewritten_file.h"
 
 static constexpr const char* kSource = "job_file";
 
-JobCounters g_jobs;
 long exec_sql_count_result = 0;
 
 namespace {
@@ -83,18 +83,6 @@ int count_of(const char* statement, std::initializer_list<SqlValue> values) {
   return static_cast<int32_t>(exec_sql_count_result);
 }
 
-void set_hp_flag(int modem_index, uint16_t value) {
-  if (g_srv.hp_jobexist != nullptr && modem_index >= 0 && modem_index < kHpJobexistSize / 2) {
-    g_srv.hp_jobexist[modem_index] = value;
-  }
-}
-
-int32_t incremented(int32_t counter) {
-  // Wraps like the 32-bit counter it is, then restarts at 0.
-  int32_t next = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-  return next < 0 ? 0 : next;
-}
-
 }  // namespace
 
 sqlite3* job_database() { return g_db; }
@@ -157,7 +145,7 @@ int init_hp_jobexist() {
     int count = count_of("select count(*) from job_table where (modem_index=? AND priority=?)", {index, 3});
     if (count > 0) {
       g_jobs.hp_jobs[index] = count;
-      set_hp_flag(index, 1);
+      set_hp_jobexist_flag(index, 1);
     }
   }
   return 0;
@@ -183,42 +171,4 @@ long database_size() {
   const long long page_size = count_of("PRAGMA page_size", {});
   const long long used = (pages - free_pages) * page_size;
   return used > 0 && used < file ? static_cast<long>(used) : file;
-}
-
-void write_job_stats() {
-  char text[96];
-  std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d", g_jobs.total, g_jobs.priority[1], g_jobs.priority[2],
-                g_jobs.priority[3], g_jobs.to_http_client, g_jobs.to_mdmlink);
-  if (!rewrite_file(kJobStatsFile, text)) SLOG_D(3, "Cannot write [%s]", kJobStatsFile);
-}
-
-void count_job_sent_to_mdmlink() {
-  g_jobs.to_mdmlink = incremented(g_jobs.to_mdmlink);
-  write_job_stats();
-}
-
-void count_job_sent_to_http_client() {
-  g_jobs.to_http_client = incremented(g_jobs.to_http_client);
-  write_job_stats();
-}
-
-void count_stored_row(int modem_index, int priority) {
-  ++g_jobs.total;
-  if (priority >= 1 && priority <= 3) ++g_jobs.priority[priority];
-  write_job_stats();
-  if (priority == 3 && modem_index >= 0 && modem_index < kMaxModems) {
-    if (g_jobs.hp_jobs[modem_index]++ == 0) set_hp_flag(modem_index, 1);
-  }
-}
-
-void count_deleted_row(int modem_index, int priority) {
-  --g_jobs.total;
-  if (priority >= 1 && priority <= 3) --g_jobs.priority[priority];
-  write_job_stats();
-  if (priority == 3 && modem_index >= 0 && modem_index < kMaxModems) {
-    if (--g_jobs.hp_jobs[modem_index] <= 0) {
-      g_jobs.hp_jobs[modem_index] = 0;
-      set_hp_flag(modem_index, 0);
-    }
-  }
 }

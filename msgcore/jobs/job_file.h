@@ -79,6 +79,8 @@ void count_job_sent_to_http_client();
 // and the modem's hp_jobexist flag follow.
 void count_stored_row(int modem_index, int priority);
 void count_deleted_row(int modem_index, int priority);
+// Sets a modem's 16-bit flag in the attached hp_jobexist segment.
+void set_hp_jobexist_flag(int modem_index, uint16_t value);
 
 // The one connection (nullptr before init_sqlite and after close).
 sqlite3* job_database();

@@ -98,8 +98,12 @@ bool expand_recipients(const JobQuery& q, bool api, recipient_set* set, OutboxRe
     if (!s.present || s.list.empty()) continue;
     if (s.list == kEveryContact || s.list == kEveryGroupMember) {
       // Everyone: the sections after this one are not read.
-      if (s.list == kEveryContact) addrbook_expand_all(*set);
-      else group_expand_all(*set);
+      if (s.list == kEveryContact) {
+        set->reserve(static_cast<size_t>(g_addrbook.entry_count));  // one allocation for the whole book
+        addrbook_expand_all(*set);
+      } else {
+        group_expand_all(*set);
+      }
       outbox->add_recipient(s.list);
       break;
     }

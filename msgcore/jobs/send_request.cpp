@@ -80,10 +80,7 @@ int create_jobfile_to_mdmlink(const char* command) {
   return ok ? 1 : 0;
 }
 
-long send_api_job_to_mdmlink(std::string* text) {
-  *text = std::string("api ") + g_srv.filename_to_mdmlink;
-  return hand_job_to_mdmlink(text->c_str(), text->size() + 1, g_srv.filename_to_mdmlink);
-}
+std::string api_job_announcement() { return std::string("api ") + g_srv.filename_to_mdmlink; }
 
 int send_job_to_mdmlink_handler(const char* command) {
   g_srv.missing_recipient = 0;
@@ -98,9 +95,9 @@ int send_job_to_mdmlink_handler(const char* command) {
   g_srv.dispatch_busy = 1;
   count_job_sent_to_mdmlink();
   if (g_srv.api_flag == 1) {
-    std::string text = std::string("api ") + g_srv.filename_to_mdmlink;
+    const std::string text = api_job_announcement();
     SLOG_D(5, "Send message to MDMLINK. Str: [%s]", text.c_str());
-    send_api_job_to_mdmlink(&text);
+    hand_job_to_mdmlink(text.c_str(), text.size() + 1, g_srv.filename_to_mdmlink);
     g_srv.api_flag = 0;
   } else {
     SLOG_D(5, "Send message to MDMLINK. filename_to_mdmlink: [%s]", g_srv.filename_to_mdmlink);

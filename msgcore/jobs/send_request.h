@@ -12,6 +12,5 @@ int send_job_to_mdmlink_handler(const char* command);
 // Writes the job file and the outbox record and consumes the request file;
 // flag 1 when the job goes to the http-client. True when a job file was written.
 bool send_sms_handler(const char* command, int flag);
-// Sends "api <job file>" with its NUL to mdmlink; *text gets the datagram
-// text. The result of the send.
-long send_api_job_to_mdmlink(std::string* text);
+// "api <job file>": how an API job is announced to mdmlink (sent with its NUL).
+std::string api_job_announcement();

@@ -115,8 +115,9 @@ bool send_sms_handler(const char* command, int flag) {
   SendCommand cmd;
   if (!take_request(command, &cmd)) return false;
   std::string bytes;
-  // A packed request is never larger than the text form it came from.
-  if (!read_file_bytes(cmd.path, kJobQueryMax + 64, &bytes)) {
+  // A packed request holds a text of at most kJobQueryMax bytes and the lists
+  // of a text form of that size, with its fixed fields.
+  if (!read_file_bytes(cmd.path, 2 * kJobQueryMax + 128, &bytes)) {
     SLOG_D(3, "Request file [%s] cannot be opened", cmd.path.c_str());
     return false;
   }

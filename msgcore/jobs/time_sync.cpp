@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/signal_install.h"
 #include "msgcore/core/signals.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/jobs/utilities.h"
@@ -28,12 +29,7 @@ void arm(double seconds) {
 }  // namespace
 
 void schedule_time_sync() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = time_client_handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGALRM, &sa, nullptr);
+  install_signal_handler(SIGALRM, time_client_handler, SA_RESTART);
   arm(1.0 / platform::time_scale());  // one logical second
 }
 

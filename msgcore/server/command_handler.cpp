@@ -61,9 +61,8 @@ std::string handle_send_sms(const std::string& command) {
 }
 
 void handle_csv_import() {
-  parse_csv("/var/run/AddressBook.csv");
-  if (FILE* f = platform::fopen("/var/run/AddressBook.csv", "w")) std::fclose(f);
-  platform::unlink("/var/run/csv_frmt.dat");
+  parse_csv(kCsvUploadPath);
+  csv_clear_upload();
 }
 
 // *send_reply false when no reply goes out. When the time-out in force cannot

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
@@ -19,7 +18,7 @@ static constexpr const char* kSource = "msgcore";
 
 namespace {
 
-void log_fields(const SmsgFields& f) {
+void log_fields(const wire::ReceivedFields& f) {
   SLOG_D(5, "argc:%d, argv:%p", static_cast<int>(f.fields.size()),
          static_cast<const void*>(f.fields.data()));
   for (size_t i = 0; i < f.fields.size(); ++i) {
@@ -41,7 +40,7 @@ bool send_broadcast_job_if_any(int action) {
 
 bool handle_received_message(char* buff) {
   inbox_forward(buff);
-  SmsgFields f = split_smsg(buff);
+  const wire::ReceivedFields f = wire::split_received(buff);
   log_fields(f);
   if (g_srv.date_set_flag == 0) {
     std::snprintf(g_srv.received_date, sizeof g_srv.received_date, "%.9s", f.date.c_str());
@@ -57,9 +56,9 @@ bool handle_received_message(char* buff) {
 }  // namespace
 
 bool handle_mdmlink_datagram() {
-  char buff[512] = {0};
+  char buff[wire::kReportMax + 1] = {0};
   // The datagram that made the socket readable is always consumed, an empty one too.
-  ssize_t n = ::recv(g_srv.readfd, buff, sizeof buff - 1, MSG_DONTWAIT);
+  ssize_t n = ::recv(g_srv.readfd, buff, wire::kReportMax, MSG_DONTWAIT);
   // Nothing there (taken already): no datagram, so nothing to act on.
   if (n < 0) return false;
   if (n == 0) {
@@ -67,17 +66,20 @@ bool handle_mdmlink_datagram() {
     create_job_from_pending_jobs(0);
     return false;
   }
-  if (std::strncmp(buff, "P_JB", 4) == 0) {
-    g_srv.dispatch_busy = 0;
-    if (!handover_resend_held()) create_job_from_pending_jobs(0);
-    return true;
+  switch (wire::report_kind(buff)) {
+    case wire::ReportKind::pending_jobs:
+      g_srv.dispatch_busy = 0;
+      if (!handover_resend_held()) create_job_from_pending_jobs(0);
+      return true;
+    case wire::ReportKind::job_report:
+      SLOG_D(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
+             "Full Buff: [%s]\n", buff + 4, buff);
+      return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
+    case wire::ReportKind::received_message:
+      return handle_received_message(buff);
+    case wire::ReportKind::other:
+      break;
   }
-  if (std::strncmp(buff, "SMSGapi", 7) == 0) {
-    SLOG_D(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
-           "Full Buff: [%s]\n", buff + 4, buff);
-    return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
-  }
-  if (std::strncmp(buff, "SMSG", 4) == 0) return handle_received_message(buff);
   SLOG_D(5, "(SMSG) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
          "Full buff: [%s]\n", buff + 4, buff);
   return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
@@ -85,8 +87,8 @@ bool handle_mdmlink_datagram() {
 
 void take_reports_of_stopped_mdmlink() {
   char head[8];
-  while (::recv(g_srv.readfd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) > 0) {
-    if (std::strncmp(head, "P_JB", 4) != 0) {
+  for (ssize_t n; (n = ::recv(g_srv.readfd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT)) > 0;) {
+    if (wire::report_kind(std::string_view(head, static_cast<size_t>(n))) != wire::ReportKind::pending_jobs) {
       handle_mdmlink_datagram();
       continue;
     }

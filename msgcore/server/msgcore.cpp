@@ -21,6 +21,7 @@
 #include "msgcore/server/startup_files.h"
 #include "msgcore/supervision/sandbox_kill.h"
 #include "msgcore/supervision/supervision.h"
+#include "msgcore/triggers/trigger_hooks.h"
 
 static constexpr const char* kSource = "msgcore";
 
@@ -65,6 +66,7 @@ int msgcore_main(int, char**) {
   if (!create_pid_table()) return 0;
   prepare_runtime_files();
   addrbook_load();
+  install_trigger_hooks();
   if (shutdown_requested) shutdown_server();  // a long load must not delay a stop
   g_srv.international_dialing_limit = read_international_dialing_limit();
   if (init_sqlite() != 0 || init_hp_jobexist() != 0) shutdown_server();

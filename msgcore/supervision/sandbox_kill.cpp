@@ -1,6 +1,5 @@
 #include "msgcore/supervision/sandbox_kill.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -44,20 +43,33 @@ std::vector<std::string> command_line(pid_t pid, size_t count) {
   return args;
 }
 
-std::vector<pid_t> all_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (struct dirent* e = ::readdir(dir)) {
-    char* end = nullptr;
-    long v = std::strtol(e->d_name, &end, 10);
-    if (end != e->d_name && *end == '\0' && v > 0) pids.push_back(static_cast<pid_t>(v));
-  }
-  ::closedir(dir);
-  return pids;
+// The target of /proc/<pid>/exe; "" when it cannot be read (gone, a zombie,
+// not ours to look at).
+std::string executable_of(pid_t pid) {
+  char exe[4096];
+  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+  return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
+
+bool runs_program_file(pid_t pid, const std::string& file) {
+  std::string exe = executable_of(pid);
+  if (exe.empty()) return false;
+  char* resolved = ::realpath(file.c_str(), nullptr);
+  std::string target = resolved != nullptr ? resolved : file;
+  std::free(resolved);
+  // A program file replaced or removed since the process started it.
+  return exe == target || exe == target + " (deleted)";
+}
+
+int signal_processes_of_program_file(const std::string& file, int sig) {
+  int signalled = 0;
+  for (pid_t pid : all_pids()) {
+    if (pid != ::getpid() && runs_program_file(pid, file) && ::kill(pid, sig) == 0) ++signalled;
+  }
+  return signalled;
+}
 
 bool process_runs_program(pid_t pid, const char* logical_program) {
   if (pid <= 0 || logical_program == nullptr || *logical_program == '\0') return false;
@@ -71,14 +83,8 @@ bool process_runs_program(pid_t pid, const char* logical_program) {
     bool script = false;
     for (size_t i = 1; i < args.size(); ++i) script = script || args[i] == real;
     if (!script) return false;
-  } else {
-    // The executable must be the program's file (links resolved).
-    char* resolved = ::realpath(real.c_str(), nullptr);
-    char exe[4096];
-    ssize_t n = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
-    bool same = resolved != nullptr && n > 0 && std::string(exe, static_cast<size_t>(n)) == resolved;
-    std::free(resolved);
-    if (!same) return false;
+  } else if (!runs_program_file(pid, real)) {
+    return false;  // the executable must be the program's file
   }
   if (!platform::sandboxed()) return true;
   // Programs of other roots run the same files: the process must belong to this root.
@@ -106,25 +112,24 @@ bool signal_checked(pid_t pid, int sig, const char* logical_program) {
 
 void kill_earlier_mdmlink_and_time_client() {
   if (!platform::sandboxed()) {
-    int ignored = std::system("killall -9 mdmlink msntp 1>/dev/null 2>/dev/null");
-    (void)ignored;
+    signal_processes_of_program_file(kMdmlinkProgram, SIGKILL);
+    signal_processes_of_program_file(kTimeClientProgram, SIGKILL);
     return;
   }
   PidRecord record;
   if (read_pid_record(&record) && record.pid != 0) {
-    signal_checked(record.pid, SIGKILL, "/bin/mdmlink");
+    signal_checked(record.pid, SIGKILL, kMdmlinkProgram);
   }
-  for (pid_t pid : all_pids()) {
-    if (pid != ::getpid() && process_runs_program(pid, "/bin/msntp")) ::kill(pid, SIGKILL);
+  for (int pid : all_pids()) {
+    if (pid != ::getpid() && process_runs_program(pid, kTimeClientProgram)) ::kill(pid, SIGKILL);
   }
 }
 
 void stop_http_client_by_name() {
   if (!platform::sandboxed()) {
-    int ignored = std::system("killall -TERM http-client");
-    (void)ignored;
+    signal_processes_of_program_file(kHttpClientProgram, SIGTERM);
     return;
   }
-  int pid = pidfile_get_pid("/var/run/httpclient_pid");
-  if (pid > 0) signal_checked(pid, SIGTERM, "/bin/http-client");
+  int pid = pidfile_get_pid(kHttpClientPidFile);
+  if (pid > 0) signal_checked(pid, SIGTERM, kHttpClientProgram);
 }

@@ -33,9 +33,12 @@ std::string preconf_edit(int record, std::string_view encoding_field, std::strin
 std::string preconf_delete(int record);
 
 // Action triggers: the record of the action (given by label or by name) is
-// edited in place.
+// edited in place. "ERROR" also when the file has no record of that action.
 std::string trigger_edit_action(std::string_view encoding_field, std::string_view action,
                                 std::string_view keyword, std::string_view yes_no);
+// The action name of a label the web interface shows ("Delete a Group" ->
+// "DELGROUP"); any other text is returned as it is.
+std::string_view action_name_of_label(std::string_view action);
 
 // Authorised senders of action triggers.
 std::string auth_sender_add(std::string_view name, std::string_view number);
@@ -43,7 +46,9 @@ std::string auth_sender_delete(std::string_view name, std::string_view number);
 
 // Reference updates after an address-book edit or deletion (remove: drop the
 // reference instead of replacing it). A contact reference is the name, "]|[",
-// the number and "]|[".
+// the number and "]|["; names compare without regard to case, numbers
+// exactly, group names without regard to case. A broadcast trigger whose
+// last listed sender goes keeps its "YES": the empty list refuses everybody.
 // 1, or -1 when a file cannot be opened.
 int trigger_update_contact_reference(std::string_view old_reference,
                                      std::string_view new_reference, bool remove);
@@ -53,3 +58,11 @@ int trigger_update_group_reference(std::string_view old_group, std::string_view 
 // 0, or -1 when a file cannot be opened.
 int preconf_update_group_reference(std::string_view old_group, std::string_view new_group,
                                    bool remove);
+
+// The two group updates together, for a group of the address book renamed or
+// deleted: 0, or -1 when either file could not be updated.
+int trigger_store_rename_group(std::string_view old_group, std::string_view new_group);
+int trigger_store_forget_group(std::string_view group);
+// A contact deleted from the address book: no longer an authorised sender of
+// action triggers, nor listed as a sender of any broadcast trigger.
+void trigger_store_forget_contact(std::string_view name, std::string_view number);

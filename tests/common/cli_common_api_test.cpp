@@ -3,10 +3,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,37 @@ TEST_F(AcrossFileSystems, AFailedCopyLeavesTheFileAndReportsFailure) {
   EXPECT_EQ(cli_write_key_value(name.c_str(), "last-done", "2"), 0);
   EXPECT_EQ(box_.read(name), "last-done=1\n");
   EXPECT_TRUE(entries(other_).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes change two keys of one file at the same time, as the server
+// and the modem process may: every update of each stays, and the other lines too.
+TEST(CliWriteKeyValue, ConcurrentWritersLoseNoUpdate) {
+  testroot::SandboxRoot box;
+  box.write(kApiConf, "sevenbit-charset=3gpp\n");
+  constexpr int kRounds = 150;
+  auto writer = [](const char* key) {
+    for (int i = 1; i <= kRounds; ++i) {
+      if (cli_write_key_value(kApiConf, key, std::to_string(i).c_str()) != 1) return false;
+    }
+    return true;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(writer("pdu-status") ? 0 : 1);
+  const bool parent_ok = writer("last-done");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(parent_ok);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = box.read(kApiConf);
+  EXPECT_NE(text.find("sevenbit-charset=3gpp\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("pdu-status=" + std::to_string(kRounds) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("last-done=" + std::to_string(kRounds) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Conversions between ISO-8859-1 and the two 7-bit codes, septet packing and
-// the hexadecimal helpers.
+// the hexadecimal helpers: pure, no sandbox root. Only the reader of the
+// `sevenbit-charset` setting looks at a file.
 #include "common/encoding.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,24 @@ namespace {
 
 class Charset : public ::testing::Test {
  protected:
-  void use(const std::string& value) { root_.write("/var/config/api.conf", "pdu-status=0\nsevenbit-charset=" + value + "\n"); }
+  // The code a `sevenbit-charset` value selects.
+  void use(const std::string& value) { code_ = sevenbit_code_from_setting(value.c_str()); }
 
   // ISO -> 7-bit with a generous buffer; the codes as a byte string.
-  static std::string to7(const std::string& iso, int* result = nullptr) {
+  std::string to7(const std::string& iso, int* result = nullptr) const {
     std::vector<char> out(2 * iso.size() + 1, 'X');
-    const int n = convert_ISO_to_7bit(iso.data(), static_cast<int>(iso.size()), out.data(), static_cast<int>(out.size()));
+    const int n = convert_ISO_to_7bit(iso.data(), static_cast<int>(iso.size()), out.data(),
+                                      static_cast<int>(out.size()), code_);
     if (result) *result = n;
     return n < 0 ? std::string("<fail>") : std::string(out.data(), static_cast<size_t>(n));
   }
-  static std::string toIso(const std::string& codes) {
+  std::string toIso(const std::string& codes) const {
     std::vector<char> out(codes.size() + 1, 'X');
-    convert_7bit_to_ISO(codes.data(), static_cast<int>(codes.size()), out.data());
+    convert_7bit_to_ISO(codes.data(), static_cast<int>(codes.size()), out.data(), code_);
     return std::string(out.data());
   }
 
-  testroot::SandboxRoot root_;
+  SevenBitCode code_ = SevenBitCode::pccp437;
 };
 
 std::string bytes(std::initializer_list<int> values) {
@@ -145,27 +148,23 @@ TEST_F(Charset, PlainAsciiCode) {
   }
 }
 
-TEST_F(Charset, DefaultIsPlainAscii) {
-  EXPECT_EQ(to7("\xE9@"), " @");  // no api.conf
-  root_.write("/var/config/api.conf", "pdu-status=1\n");
-  EXPECT_EQ(to7("\xE9@"), " @");  // no key
-}
-
-TEST_F(Charset, SettingIsReadOnEveryConversion) {
-  use("3gpp");
-  EXPECT_EQ(to7("\xE9"), bytes({0x05}));
-  use("pccp437");
-  EXPECT_EQ(to7("\xE9"), " ");
-  use("3gpp");
-  EXPECT_EQ(toIso(bytes({0x05})), "\xE9");
+TEST(SevenBitSetting, ReadFromApiConfDefaultPlainAscii) {
+  testroot::SandboxRoot root;
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);  // no api.conf
+  root.write("/var/config/api.conf", "pdu-status=1\n");
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);  // no key
+  root.write("/var/config/api.conf", "pdu-status=1\nsevenbit-charset=3gpp\n");
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::gsm);
+  root.write("/var/config/api.conf", "sevenbit-charset=3gpp \n");
+  EXPECT_EQ(read_sevenbit_charset(), SevenBitCode::pccp437);  // exactly "3gpp"
 }
 
 TEST_F(Charset, EmptyTextGivesZero) {
   use("3gpp");
   char out[4] = "zz";
-  EXPECT_EQ(convert_ISO_to_7bit("", 0, out, sizeof out), 0);
+  EXPECT_EQ(convert_ISO_to_7bit("", 0, out, sizeof out, code_), 0);
   EXPECT_EQ(out[0], '\0');
-  convert_7bit_to_ISO("", 0, out);
+  convert_7bit_to_ISO("", 0, out, code_);
   EXPECT_EQ(out[0], '\0');
 }
 
@@ -183,7 +182,8 @@ TEST_F(Charset, OutputBufferLimits) {
   };
   for (const Case& c : cases) {
     std::vector<char> out(8, 'X');
-    EXPECT_EQ(convert_ISO_to_7bit(c.text, static_cast<int>(std::strlen(c.text)), out.data(), c.size), c.result)
+    EXPECT_EQ(convert_ISO_to_7bit(c.text, static_cast<int>(std::strlen(c.text)), out.data(), c.size, code_),
+              c.result)
         << c.text << " in " << c.size;
     for (size_t i = static_cast<size_t>(c.size); i < out.size(); ++i) EXPECT_EQ(out[i], 'X') << "written past size";
   }
@@ -207,7 +207,7 @@ TEST_F(Charset, TraceLinesGoToStandardError) {
 
   testing::internal::CaptureStderr();
   char small[2];
-  EXPECT_EQ(convert_ISO_to_7bit("ab", 2, small, 2), -1);
+  EXPECT_EQ(convert_ISO_to_7bit("ab", 2, small, 2, code_), -1);
   const std::string over = testing::internal::GetCapturedStderr();
   EXPECT_NE(over.find("Error! 7 bit buffer overflow. pcc_pos: 2, 7 bit buffer size: 2\n"), std::string::npos) << over;
 }

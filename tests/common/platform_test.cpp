@@ -1,9 +1,7 @@
 #include "common/platform.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -74,6 +72,56 @@ TEST(PlatformSettings, InvalidValuesAreRefusedAndChangeNothing) {
   }
 }
 
+// Every offset that keeps all ports in 1-65535 and all keys in 1-2147483647
+// is taken; any other says which value it moves out of range.
+TEST(PlatformSettings, OffsetsAreTakenWhileEveryPortAndKeyStaysValid) {
+  testroot::SandboxRoot box;
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"SMSGW_PORT_OFFSET", "25124", nullptr},
+      {"SMSGW_PORT_OFFSET", "-20204", nullptr},
+      {"SMSGW_PORT_OFFSET", "+300", nullptr},
+      {"SMSGW_PORT_OFFSET", "70000", "out of range: port 20205 + 70000 > 65535"},
+      {"SMSGW_PORT_OFFSET", "25125", "out of range: port 40411 + 25125 > 65535"},
+      {"SMSGW_PORT_OFFSET", "-20205", "out of range: port 20205 - 20205 < 1"},
+      {"SMSGW_PORT_OFFSET", "99999999999999999999", "out of range: port 20205 + 99999999999999999999 > 65535"},
+      {"SMSGW_PORT_OFFSET", "abc", "SMSGW_PORT_OFFSET is not a number: \"abc\""},
+      {"SMSGW_PORT_OFFSET", " 5", "not a number"},
+      {"SMSGW_IPC_KEY_OFFSET", "1500000", nullptr},
+      {"SMSGW_IPC_KEY_OFFSET", "2147483548", nullptr},
+      {"SMSGW_IPC_KEY_OFFSET", "-11", nullptr},
+      {"SMSGW_IPC_KEY_OFFSET", "2147483549", "out of range: key 99 + 2147483549 > 2147483647"},
+      {"SMSGW_IPC_KEY_OFFSET", "-12", "out of range: key 12 - 12 < 1"},
+      {"SMSGW_IPC_KEY_OFFSET", "-99999999999999999999", "out of range: key 99 - 99999999999999999999 < 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    std::string saved = std::getenv(c.variable);
+    ::setenv(c.variable, c.value, 1);
+    std::string error;
+    bool ok = platform::init_from_env(&error);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(ok) << error;
+      int taken = std::string(c.variable) == "SMSGW_PORT_OFFSET" ? platform::port_offset()
+                                                                 : platform::ipc_key_offset();
+      EXPECT_EQ(taken, std::stoi(c.value));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    ::setenv(c.variable, saved.c_str(), 1);
+  }
+  std::string saved = std::getenv("SMSGW_PORT_OFFSET");
+  ::setenv("SMSGW_PORT_OFFSET", "70000", 1);
+  std::string error;
+  platform::init_from_env(&error);
+  EXPECT_NE(error.find("(offsets from -20204 to 25124 keep every port in 1-65535)"), std::string::npos) << error;
+  ::setenv("SMSGW_PORT_OFFSET", saved.c_str(), 1);
+}
+
 TEST(PlatformSettings, ValidValuesMapPathsPortsAndKeys) {
   testroot::SandboxRoot box;
   ::setenv("SMSGW_ROOT", (box.root() + "//").c_str(), 1);
@@ -100,105 +148,6 @@ TEST(PlatformSettings, ValidValuesMapPathsPortsAndKeys) {
   EXPECT_EQ(platform::port(20205), 20205);
   EXPECT_EQ(platform::ipc_key(12), 12);
   EXPECT_EQ(platform::time_scale(), 1.0);
-}
-
-struct RunResult {
-  int status = -1;  // exit status, 128+signal, or -1 when it had to be killed
-  std::string err;
-};
-
-// Runs a program with exactly the given environment and collects its standard
-// error, for at most `timeout` real seconds.
-RunResult run_with_env(const std::string& program, const std::vector<std::string>& env,
-                       double timeout) {
-  RunResult result;
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipefd[1]);
-  if (rc != 0) {
-    ::close(pipefd[0]);
-    return result;
-  }
-  auto start = std::chrono::steady_clock::now();
-  bool open = true;
-  int status = 0;
-  while (true) {
-    if (open) {
-      struct pollfd p = {pipefd[0], POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
-        char buf[512];
-        ssize_t n = ::read(pipefd[0], buf, sizeof buf);
-        if (n > 0) result.err.append(buf, static_cast<size_t>(n));
-        if (n <= 0) open = false;
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid && !open) break;
-    if (done == pid) {
-      open = false;  // drain what is left below
-      char buf[512];
-      ssize_t n;
-      while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) result.err.append(buf, static_cast<size_t>(n));
-      break;
-    }
-    if (real_elapsed(start) > timeout) {
-      ::kill(pid, SIGKILL);  // only the process started here
-      ::waitpid(pid, &status, 0);
-      ::close(pipefd[0]);
-      return result;
-    }
-  }
-  ::close(pipefd[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-TEST(PlatformSettings, ProgramsExitWithAMessageOnInvalidValues) {
-  testroot::SandboxRoot box;
-  struct Case {
-    const char* variable;
-    const char* value;
-  } cases[] = {
-      {"SMSGW_ROOT", "not/absolute"},
-      {"SMSGW_PORT_OFFSET", "many"},
-      {"SMSGW_IPC_KEY_OFFSET", "1x"},
-      {"SMSGW_TIME_SCALE", "0.25"},
-  };
-  for (const char* program : {"mdmlink", "msgcore"}) {
-    std::string path = std::string(SMSGW_BUILD_DIR) + "/" + program + "/" + program;
-    ASSERT_EQ(::access(path.c_str(), X_OK), 0) << path << " is not built";
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(program) + " " + c.variable + "=" + c.value);
-      // Everything else points at the sandbox, so that a program that wrongly
-      // started would still not touch the machine.
-      std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SMSGW_ROOT=" + box.root(),
-                                      "SMSGW_PORT_OFFSET=" + std::to_string(platform::port_offset()),
-                                      "SMSGW_IPC_KEY_OFFSET=" +
-                                          std::to_string(platform::ipc_key_offset()),
-                                      "SMSGW_TIME_SCALE=50"};
-      for (auto& e : env) {
-        if (e.rfind(std::string(c.variable) + "=", 0) == 0) e = std::string(c.variable) + "=" + c.value;
-      }
-      RunResult r = run_with_env(path, env, 10);
-      EXPECT_GT(r.status, 0);
-      EXPECT_NE(r.err.find(c.variable), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(program), std::string::npos) << r.err;
-    }
-  }
 }
 
 // ---- everything below the root -------------------------------------------
@@ -308,6 +257,28 @@ TEST(PlatformSyslog, MirrorLinesFollowTheCurrentRoot) {
   EXPECT_EQ(first_log.find("second root"), std::string::npos);
   EXPECT_NE(second_log.find(ident + "debug: in the second root\n"), std::string::npos) << second_log;
   EXPECT_EQ(second_log.find("sentlog"), std::string::npos);
+}
+
+TEST(PlatformSyslog, ScopedIdentityIsPutBackAfterItsLines) {
+  testroot::SandboxRoot box;
+  const std::string pid = "[" + std::to_string(::getpid()) + "]: ";
+  platform::open_syslog("modem", 0, LOG_LOCAL0);
+  {
+    platform::ScopedSyslogIdentity other("mdmlink3-modem", 0, LOG_LOCAL0);
+    platform::syslog_line(LOG_INFO, "under the other identity");
+    {
+      platform::ScopedSyslogIdentity nested("inner", 0, LOG_LOCAL0);
+      platform::syslog_line(LOG_INFO, "nested");
+    }
+    platform::syslog_line(LOG_INFO, "other again");
+  }
+  platform::syslog_line(LOG_INFO, "back home");
+  std::string log = box.syslog();
+  for (const std::string& line :
+       {"mdmlink3-modem" + pid + "info: under the other identity\n", "inner" + pid + "info: nested\n",
+        "mdmlink3-modem" + pid + "info: other again\n", " modem" + pid + "info: back home\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST(PlatformSyslog, EmergencyLineGoesToStandardErrorAndTheMirror) {

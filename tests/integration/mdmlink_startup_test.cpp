@@ -47,7 +47,7 @@ TEST(MdmlinkStartup, ResetSequenceStatusByteAndFirstJobRequest) {
 
 TEST(MdmlinkStartup, TheLastArgumentIsTheDevice) {
   MdmRun run;
-  run.start({"/bin/mdmlink", "--ignored", "/dev/ttyS0"});
+  run.start({"/bin/mdmlink", "ignored", "/dev/ttyS0"});
   ASSERT_TRUE(run.box().wait_syslog("Start main loop.", 30));
   EXPECT_GE(run.box().syslog_count("Starting MDMLINK on /dev/ttyS0, argv[2]: [/dev/ttyS0]"), 1u);
   EXPECT_GE(run.box().syslog_count("global_ttySX:[/dev/ttyS0]  argv[2]:[/dev/ttyS0]"), 1u);

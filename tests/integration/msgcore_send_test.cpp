@@ -14,6 +14,7 @@
 
 #include "tests/integration/msgcore_support.h"
 #include "tests/integration/send_gateway.h"
+#include "tests/support/api_status.h"
 
 namespace msgcore_test {
 namespace {
@@ -37,13 +38,7 @@ class SendPathTest : public ServerFixture {
     if (::access((harness::build_dir() + "/mdmlink/mdmlink").c_str(), X_OK) != 0) {
       GTEST_SKIP() << "mdmlink is not built";
     }
-    // API status records for the ids 1 to 99.
-    std::string stat(4, '\0');
-    for (uint32_t id = 1; id < 100; ++id) {
-      stat.append(reinterpret_cast<const char*>(&id), 4);
-      stat.append(68, '\0');
-    }
-    box_.write_file("/var/config/api_stat.st", stat);
+    testsupport::write_api_stat_records(box_);
     harness::start_standins(box_);
   }
 
@@ -67,16 +62,7 @@ class SendPathTest : public ServerFixture {
     return ask(command);
   }
 
-  int status_of(uint32_t id) const {
-    std::string s = box_.read_file("/var/config/api_stat.st");
-    size_t at = 4 + 72 * (id - 1);
-    uint32_t year = 0;
-    uint16_t word = 0;
-    if (s.size() < at + 72) return -1;
-    std::memcpy(&year, s.data() + at + 28, 4);
-    std::memcpy(&word, s.data() + at + 4, 2);
-    return year == 0 ? -1 : word >> 6;
-  }
+  int status_of(uint32_t id) const { return testsupport::api_status_of(box_, id); }
   bool wait_status(uint32_t id, int status, double timeout = 60) const {
     return Sandbox::wait_for([&] { return status_of(id) == status; }, timeout);
   }

@@ -165,6 +165,8 @@ TEST_F(ServerTest, EmptyDatagramsAreDrainedAndTheLoopDoesNotSpin) {
 }
 
 TEST_F(ServerTest, SigusrOneSavesInTheNextPass) {
+  // Without a time client no child ends during the test (its SIGCHLD would run the monitors).
+  ::unlink(box_.path("/bin/msntp").c_str());
   start_server();
   box_.write_file("/var/run/save_flag_file", "");
   ASSERT_EQ(::kill(server_, SIGUSR1), 0);

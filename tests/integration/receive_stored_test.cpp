@@ -70,6 +70,30 @@ TEST_P(Stored, StoredMmsDeletedUnreported) {
   EXPECT_EQ(gw.messages(1, 10), std::vector<std::string>{datagram("+15551234567", "next")});
 }
 
+// A listed message's text is data: a second message whose text is "OK" ends
+// nothing; every message is read, reported and deleted in the one sweep.
+TEST_P(Stored, ListingWhoseSecondTextIsOkIsReadWhole) {
+  Gateway gw(pdu(), 200);
+  ASSERT_TRUE(gw.ready());
+  const std::string empty_sm = gw.sim.command("storage SM");
+  for (const char* text : {"first", "OK", "+CMGL: 9,\"REC UNREAD\"\\r\\nERROR", "last"}) {
+    gw.sim.command(std::string("inject from=+15551110000 how=silent ") + kStamp + " " + text);
+  }
+  const std::string listing = pdu() ? "AT+CMGL=4" : "AT+CMGL=\"REC UNREAD\"";
+  std::vector<std::string> got;
+  std::string d;
+  while (got.size() < 4 && gw.next_message(&d, 30)) got.push_back(d);
+  // All of them in the first sweep (the SIM, then the modem memory).
+  EXPECT_LE(gw.count_commands(listing), 2);
+  EXPECT_EQ(got, (std::vector<std::string>{datagram("+15551110000", "first"), datagram("+15551110000", "OK"),
+                                           datagram("+15551110000", "+CMGL: 9,\"REC UNREAD\"\r\nERROR"),
+                                           datagram("+15551110000", "last")}));
+  // The last message is reported before its deletion reaches the modem.
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return gw.sim.command("storage SM") == empty_sm; }, 15))
+      << gw.sim.command("storage SM");
+  EXPECT_EQ(gw.count_commands("AT+CMGR=9"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Stored, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Pdu" : "Text");

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/state.h"
 
 namespace fake {
 

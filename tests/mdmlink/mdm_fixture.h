@@ -1,6 +1,7 @@
 // Test fixture of the modem process's unit tests: a fresh sandbox root, the
 // scripted modem on a pseudo-terminal, the fake clock that pumps it, a local
-// socket standing in for the server, and a fresh process state.
+// socket standing in for the server, and a fresh modem process (`p()`) whose
+// channel is the code's end of the line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +18,8 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/mdmlink.h"
 #include "tests/mdmlink/fake_modem_line.h"
 #include "tests/support/harness.h"
 
@@ -43,12 +43,11 @@ class MdmTest : public ::testing::Test {
     platform::set_clock(&clock_);
     platform::open_syslog("modem", 0, 0);
 
-    free_queue();
-    g_mdm = MdmState{};
-    std::snprintf(g_mdm.global_ttySX, sizeof g_mdm.global_ttySX, "%s", "/dev/ttyS0");
-    livelog_set_device(g_mdm.global_ttySX);
-    g_mdm.ttyfd = line_.fd();
-    g_mdm.modem_status_segment = status_;
+    p_ = std::make_unique<MdmProcess>();
+    std::snprintf(p_->global_ttySX, sizeof p_->global_ttySX, "%s", "/dev/ttyS0");
+    mdm_set_log_device(p_->global_ttySX);
+    p_->channel.set_fd(line_.fd());
+    p_->modem.modem_status_segment = status_;
     status_[0] = '0';
 
     // The server's end of the report socket.
@@ -58,29 +57,20 @@ class MdmTest : public ::testing::Test {
     std::string path = platform::real_path("/var/run/UNIXSOCKET");
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     ASSERT_EQ(::bind(server_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
-    g_mdm.server_sockfd = start_unix_domain("/var/run/UNIXSOCKET");
+    p_->server.start_unix_domain("/var/run/UNIXSOCKET");
   }
 
   void TearDown() override {
-    free_queue();
-    if (g_mdm.server_sockfd >= 0) ::close(g_mdm.server_sockfd);
-    if (g_mdm.commfd >= 0) ::close(g_mdm.commfd);
-    g_mdm = MdmState{};
+    p_->server.close();
+    if (p_->commfd >= 0) ::close(p_->commfd);
+    p_.reset();
     if (server_ >= 0) ::close(server_);
     platform::set_clock(nullptr);
     box_.reset();
   }
 
-  static void free_queue() {
-    sendqueue_node* node = g_mdm.sendqueue_front;
-    while (node != nullptr) {
-      sendqueue_node* next = node->next;
-      std::free(node->sms_text);
-      std::free(node);
-      node = next;
-    }
-    g_mdm.sendqueue_front = g_mdm.sendqueue_rear = nullptr;
-  }
+  MdmProcess& p() { return *p_; }
+  Modem& modem() { return p_->modem; }
 
   void write(const std::string& logical, const std::string& content) {
     std::ofstream(platform::real_path(logical), std::ios::binary) << content;
@@ -124,6 +114,7 @@ class MdmTest : public ::testing::Test {
   }
 
   std::unique_ptr<harness::Sandbox> box_;
+  std::unique_ptr<MdmProcess> p_;
   std::string root_;
   ModemLine line_;
   LineClock clock_{&line_};

@@ -8,7 +8,6 @@
 #include <sys/shm.h>
 #include <sys/wait.h>
 
-#include "mdmlink/server_channel.h"
 #include "tests/mdmlink/mdm_fixture.h"
 
 namespace {
@@ -17,12 +16,12 @@ class MainLoop : public fake::MdmTest {
  protected:
   void SetUp() override {
     MdmTest::SetUp();
-    g_mdm.commfd = msgcore_open_commfd();
-    ASSERT_GE(g_mdm.commfd, 0);
-    g_mdm.highest_fd = std::max(g_mdm.ttyfd, g_mdm.commfd);
-    g_mdm.modem_enabled = 1;
-    g_mdm.modem_initialised = 1;
-    g_mdm.last_stats_time = g_mdm.last_sweep_time = clock_.now_s();
+    p().commfd = msgcore_open_commfd();
+    ASSERT_GE(p().commfd, 0);
+    p().highest_fd = std::max(p().channel.fd(), p().commfd);
+    modem().modem_enabled = 1;
+    modem().modem_initialised = 1;
+    p().last_stats_time = p().last_sweep_time = clock_.now_s();
     line_.respond = [](const std::string& c) {
       if (c == "AT+CSQ") return std::string("\r\n+CSQ: 17,99\r\n\r\nOK\r\n");
       return std::string("\r\nOK\r\n");
@@ -50,7 +49,7 @@ TEST(Timers, StatisticsPeriodInWholeMinutes) {
 
 TEST_F(MainLoop, AQuietTurnWaitsAboutOneSecond) {
   const double start = clock_.now();
-  mdmlink_loop_turn();
+  p().mdmlink_loop_turn();
   EXPECT_GE(clock_.now() - start, 1);
   EXPECT_LT(clock_.now() - start, 2);
   EXPECT_TRUE(line_.commands().empty());
@@ -73,7 +72,7 @@ TEST_F(MainLoop, AnInterruptedWaitIsResumedWithWhatIsLeft) {
   clock.set(clock_.now());
   platform::set_clock(&clock);
   const double start = clock.now();
-  mdmlink_loop_turn();
+  p().mdmlink_loop_turn();
   const double took = clock.now() - start;
   platform::set_clock(&clock_);
   EXPECT_EQ(syslog_count("Select was interupted."), 2u);
@@ -83,13 +82,13 @@ TEST_F(MainLoop, AnInterruptedWaitIsResumedWithWhatIsLeft) {
 
 TEST_F(MainLoop, ReregistrationFileIsRemovedAndTheModemReRegistered) {
   write("/var/run/reregister_now.0", "");
-  mdmlink_loop_turn();
+  p().mdmlink_loop_turn();
   EXPECT_FALSE(exists("/var/run/reregister_now.0"));
   ASSERT_FALSE(line_.commands().empty());
   EXPECT_EQ(line_.commands()[0], "AT+CFUN=1");
   EXPECT_EQ(syslog_count("Re-register modem. Call reset modem."), 1u);
   const size_t after = line_.commands().size();
-  mdmlink_loop_turn();
+  p().mdmlink_loop_turn();
   EXPECT_EQ(line_.commands().size(), after);  // a one-shot request
 }
 
@@ -100,59 +99,59 @@ TEST_F(MainLoop, StatisticsPeriodReadsTheSignalAndComputesRates) {
     int send_rate;
   } cases[] = {{119, false, 0}, {120, true, 7}, {479, true, 2}};
   for (auto& c : cases) {
-    g_mdm.send_rate = 0;
-    g_mdm.sent_count = 14;
-    g_mdm.last_stats_time = clock_.now_s() - c.since + 1;  // the turn itself takes a second
+    modem().stats.send_rate = 0;
+    modem().stats.sent_count = 14;
+    p().last_stats_time = clock_.now_s() - c.since + 1;  // the turn itself takes a second
     const int before = line_.count("AT+CSQ");
-    mdmlink_loop_turn();
+    p().mdmlink_loop_turn();
     EXPECT_EQ(line_.count("AT+CSQ") - before, c.period_ends ? 1 : 0) << c.since;
-    EXPECT_EQ(g_mdm.send_rate, c.send_rate) << c.since;
-    EXPECT_EQ(g_mdm.sent_count, c.period_ends ? 0 : 14) << c.since;
+    EXPECT_EQ(modem().stats.send_rate, c.send_rate) << c.since;
+    EXPECT_EQ(modem().stats.sent_count, c.period_ends ? 0 : 14) << c.since;
   }
-  EXPECT_STREQ(g_mdm.sigVal, "17");
+  EXPECT_STREQ(modem().stats.sigVal, "17");
 }
 
 TEST_F(MainLoop, SweepRunsOnlyAfter1200Seconds) {
-  g_mdm.last_sweep_time = clock_.now_s() - 1199;  // 1200 after the turn's second
-  mdmlink_loop_turn();
+  p().last_sweep_time = clock_.now_s() - 1199;  // 1200 after the turn's second
+  p().mdmlink_loop_turn();
   EXPECT_EQ(index_of("AT+CMGL=\"REC UNREAD\""), -1);
-  g_mdm.last_sweep_time = clock_.now_s() - 1200;
-  mdmlink_loop_turn();
+  p().last_sweep_time = clock_.now_s() - 1200;
+  p().mdmlink_loop_turn();
   EXPECT_NE(index_of("AT+CMGL=\"REC UNREAD\""), -1);
-  EXPECT_GE(g_mdm.last_sweep_time, clock_.now_s() - 5);
+  EXPECT_GE(p().last_sweep_time, clock_.now_s() - 5);
 }
 
 TEST_F(MainLoop, StatisticsFileIsWrittenByTheLoopOnRequest) {
-  mdmlink_loop_turn();
+  p().mdmlink_loop_turn();
   EXPECT_FALSE(exists("/var/run/sms_stats_modem0"));
-  g_mdm.stats_requested = 1;
-  mdmlink_loop_turn();
-  EXPECT_EQ(g_mdm.stats_requested, 0);
+    sig_usr1(SIGUSR1);
+  p().mdmlink_loop_turn();
+  EXPECT_FALSE(take_stats_request());  // taken by the loop
   EXPECT_NE(read("/var/run/sms_stats_modem0").find("sim_status="), std::string::npos);
 }
 
 TEST_F(MainLoop, FormatDifferenceReissuesTheInitCommands) {
   write("/var/config/api.conf", "pdu-status=enable\n");
-  g_mdm.pdu_mode_status_config = 1;
-  mdmlink_loop_turn();
+  modem().pdu_mode_status_config = 1;
+  p().mdmlink_loop_turn();
   EXPECT_NE(index_of("AT+CMGF=0"), -1);
-  EXPECT_EQ(g_mdm.modem_pdu_mode, 1);
+  EXPECT_EQ(modem().modem_pdu_mode, 1);
   const size_t after = line_.commands().size();
-  mdmlink_loop_turn();
+  p().mdmlink_loop_turn();
   EXPECT_EQ(index_of("ATE0", after), -1);  // applied once
 }
 
 TEST_F(MainLoop, EncodingDifferenceIsAppliedInTextMode) {
-  g_mdm.configured_encoding = 1;
-  mdmlink_loop_turn();
+  modem().configured_encoding = 1;
+  p().mdmlink_loop_turn();
   EXPECT_NE(index_of("AT+CSCS=\"GSM\""), -1);
-  EXPECT_EQ(g_mdm.modem_encoding, 1);
+  EXPECT_EQ(modem().modem_encoding, 1);
 }
 
 TEST_F(MainLoop, DisabledModemIsResetAfterItsPeriod) {
-  g_mdm.modem_enabled = 0;
-  g_mdm.disabled_since = clock_.now_s() - 600;  // 601 after the turn's second
-  mdmlink_loop_turn();
+  modem().modem_enabled = 0;
+  modem().disabled_since = clock_.now_s() - 600;  // 601 after the turn's second
+  p().mdmlink_loop_turn();
   EXPECT_EQ(index_of("AT+CFUN=0"), 0);
 }
 
@@ -165,13 +164,13 @@ TEST_F(MainLoop, CommandDatagramIsHandledInTheTurn) {
   const char text[] = "cmd set_international_num_dial 9";
   ::sendto(s, text, sizeof text - 1, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to);
   ::close(s);
-  mdmlink_loop_turn();
-  EXPECT_EQ(g_mdm.intl_max_digits, 9);
+  p().mdmlink_loop_turn();
+  EXPECT_EQ(p().dialing.intl_max_digits, 9);
 }
 
 TEST_F(MainLoop, PidRecordLayout) {
   write("/var/run/mdmlink_pid_file", std::string(152, '\0'));
-  write_pid_file("/dev/ttyS0");
+  p().write_pid_file("/dev/ttyS0");
   std::string record = read("/var/run/mdmlink_pid_file");
   ASSERT_EQ(record.size(), 152u);
   EXPECT_EQ(std::string(record.data(), 16), std::string("/dev/ttyS0\0\0\0\0\0\0", 16));
@@ -184,11 +183,11 @@ TEST_F(MainLoop, PidRecordLayout) {
   EXPECT_EQ(record.substr(20), std::string(132, '\0'));
 
   platform::unlink("/var/run/mdmlink_pid_file");
-  write_pid_file("/dev/ttyS0");  // no file: nothing is created
+  p().write_pid_file("/dev/ttyS0");  // no file: nothing is created
   EXPECT_FALSE(exists("/var/run/mdmlink_pid_file"));
 }
 
-TEST_F(MainLoop, JobFlagsSegmentMissing) { EXPECT_EQ(attach_sharedmemory(), -1); }
+TEST_F(MainLoop, JobFlagsSegmentMissing) { EXPECT_EQ(p().attach_sharedmemory(), -1); }
 
 // The fatal handlers, in a child process: status byte "0", exit status 0,
 // the one diagnostic line.
@@ -200,8 +199,8 @@ TEST_F(MainLoop, FatalSignalsLeaveTheStatusByteAtZeroAndExitZero) {
     byte[0] = '1';
     pid_t child = fork();
     if (child == 0) {
-      g_mdm.modem_status_segment = byte;
-      install_signal_handlers();
+      modem().modem_status_segment = byte;
+      p().install_signal_handlers();
       raise(signo);
       _exit(3);  // not reached
     }
@@ -230,7 +229,6 @@ TEST_F(MainLoop, StartupRefusesBadArguments) {
       {{"mdmlink", "/dev/ttyS0"}, 1, "calling exit(1) because shm_fd is -1"},
   };
   for (auto& c : cases) {
-    g_mdm.global_ttySX[0] = '\0';
     std::vector<char*> argv;
     for (auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

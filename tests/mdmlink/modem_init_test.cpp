@@ -1,11 +1,10 @@
 // Modem reset and initialisation, user init strings, format and character
 // set, and the SIM and readiness indications, against a scripted modem.
-#include "mdmlink/modem_init.h"
+#include "mdmlink/modem/modem.h"
 
 #include <map>
 #include <vector>
 
-#include "mdmlink/serial_channel.h"
 #include "tests/mdmlink/mdm_fixture.h"
 
 namespace {
@@ -51,7 +50,7 @@ class ModemInit : public fake::MdmTest {
 TEST_F(ModemInit, ResetSendsTheStartupListInOrderThenTheUserStrings) {
   write("/var/config/mdm0_initstrings",
         "status=enable\ninitstring1=AT+CSCS=\"GSM\"\ninitstring2=ATS0=0\nsim_number=+1555\n");
-  resetmodem(g_mdm.ttyfd);
+  modem().resetmodem();
   const auto& c = line_.commands();
   ASSERT_FALSE(c.empty());
   EXPECT_EQ(c[0], "AT+CFUN=0");
@@ -60,10 +59,10 @@ TEST_F(ModemInit, ResetSendsTheStartupListInOrderThenTheUserStrings) {
   ASSERT_GT(strings, 9);
   EXPECT_EQ(index_of("ATS0=0"), strings + 1);
   EXPECT_EQ(status_[0], '1');
-  EXPECT_EQ(g_mdm.modem_initialised, 1);
-  EXPECT_EQ(g_mdm.modem_enabled, 1);
-  EXPECT_EQ(g_mdm.configured_encoding, 1);
-  EXPECT_EQ(g_mdm.modem_encoding, 1);
+  EXPECT_EQ(modem().modem_initialised, 1);
+  EXPECT_EQ(modem().modem_enabled, 1);
+  EXPECT_EQ(modem().configured_encoding, 1);
+  EXPECT_EQ(modem().modem_encoding, 1);
   // The serial driver's reset request fails on a pseudo-terminal; the reset goes on.
   EXPECT_NE(syslog().find("livelog: [SEND] : Modem Reset unsuccessful"), std::string::npos);
   // "+WIND: 4" came with "AT+WIND=9": no waiting before "AT+CMEE=1".
@@ -72,13 +71,13 @@ TEST_F(ModemInit, ResetSendsTheStartupListInOrderThenTheUserStrings) {
 
 TEST_F(ModemInit, WithoutReadinessItPolls21Times20SecondsApartThenGoesOn) {
   announce_ready_ = false;
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), 1);
+  EXPECT_EQ(modem().init_modem(), 1);
   const double waited = times_["AT+CMEE=1"][0] - times_["AT+WIND=9"][0];
   EXPECT_GE(waited, 21 * 20);
   EXPECT_LT(waited, 21 * 20 + 10);
   EXPECT_EQ(syslog_count("Waiting for +WIND: 4"), 21u);
   EXPECT_EQ(walk_from(0), kStartupList);
-  EXPECT_EQ(g_mdm.modem_enabled, 0);
+  EXPECT_EQ(modem().modem_enabled, 0);
 }
 
 TEST_F(ModemInit, ReadinessArrivingDuringThePollsEndsThem) {
@@ -97,15 +96,15 @@ TEST_F(ModemInit, ReadinessArrivingDuringThePollsEndsThem) {
   clock.polls = &polls;
   clock.set(clock_.now());
   platform::set_clock(&clock);
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), 1);
+  EXPECT_EQ(modem().init_modem(), 1);
   platform::set_clock(&clock_);
   EXPECT_EQ(polls, 3);
-  EXPECT_EQ(g_mdm.modem_enabled, 1);
+  EXPECT_EQ(modem().modem_enabled, 1);
 }
 
 TEST_F(ModemInit, AutomaticLineSpeedIsFixed) {
   special_["AT+IPR?"] = "\r\n+IPR: 0\r\n\r\nOK\r\n";
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), 1);
+  EXPECT_EQ(modem().init_modem(), 1);
   int ipr = index_of("AT+IPR?");
   EXPECT_EQ(index_of("AT+IPR=115200"), ipr + 1);
   EXPECT_EQ(index_of("AT&W"), ipr + 2);
@@ -116,14 +115,14 @@ TEST_F(ModemInit, AutomaticLineSpeedIsFixed) {
 TEST_F(ModemInit, LineSpeedFixFailingThreeTimesFailsTheWalk) {
   special_["AT+IPR?"] = "\r\n+IPR: 0\r\n\r\nOK\r\n";
   special_["AT&W"] = "\r\nERROR\r\n";
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), -1);
+  EXPECT_EQ(modem().init_modem(), -1);
   EXPECT_EQ(line_.count("AT&W"), 3 * 4);  // three tries of four attempts
   EXPECT_EQ(index_of("AT+CMGF=1"), -1);
 }
 
 TEST_F(ModemInit, ThreeFailuresOfOneCommandFailTheWalkAndTheResetRepeats) {
   special_["AT+CSDH=1"] = "\r\nERROR\r\n";
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), -1);
+  EXPECT_EQ(modem().init_modem(), -1);
   EXPECT_EQ(line_.count("AT+CSDH=1"), 3);
 
   // resetmodem goes round until the list is accepted.
@@ -133,7 +132,7 @@ TEST_F(ModemInit, ThreeFailuresOfOneCommandFailTheWalkAndTheResetRepeats) {
     if (c == "AT+CSDH=1" && refusals-- > 0) return std::string("\r\nERROR\r\n");
     return answer(c);
   };
-  resetmodem(g_mdm.ttyfd);
+  modem().resetmodem();
   EXPECT_EQ(line_.count("AT+CFUN=0"), 2);
   EXPECT_EQ(status_[0], '1');
 }
@@ -144,7 +143,7 @@ TEST_F(ModemInit, BusyAnswersAreRetriedWithoutCountingFailures) {
     if (c == "AT+CSMS=1" && busy-- > 0) return std::string("\r\n+CME ERROR: 515\r\n");
     return answer(c);
   };
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), 1);
+  EXPECT_EQ(modem().init_modem(), 1);
   EXPECT_EQ(line_.count("AT+CSMS=1"), 6);
   EXPECT_EQ(syslog_count("Modem Busy. Retry:"), 5u);
 
@@ -152,7 +151,7 @@ TEST_F(ModemInit, BusyAnswersAreRetriedWithoutCountingFailures) {
     if (c == "AT+CSMS=1") return std::string("\r\n+CME ERROR: 515\r\n");
     return answer(c);
   };
-  EXPECT_EQ(init_modem(g_mdm.ttyfd), -1);
+  EXPECT_EQ(modem().init_modem(), -1);
 }
 
 TEST_F(ModemInit, PduFormatComesFromApiConf) {
@@ -174,13 +173,13 @@ TEST_F(ModemInit, PduFormatComesFromApiConf) {
     } else {
       platform::unlink("/var/config/api.conf");
     }
-    g_mdm.pdu_combine_send = 0;
+    modem().pdu_combine_send = 0;
     const size_t before = line_.commands().size();
-    EXPECT_EQ(init_modem(g_mdm.ttyfd), 1);
+    EXPECT_EQ(modem().init_modem(), 1);
     EXPECT_EQ(line_.commands()[before + 4], c.format_command) << (c.conf ? c.conf : "none");
-    EXPECT_EQ(g_mdm.pdu_mode_status_config, c.pdu);
-    EXPECT_EQ(g_mdm.modem_pdu_mode, c.pdu);
-    EXPECT_EQ(g_mdm.pdu_combine_send, c.combine);
+    EXPECT_EQ(modem().pdu_mode_status_config, c.pdu);
+    EXPECT_EQ(modem().modem_pdu_mode, c.pdu);
+    EXPECT_EQ(modem().pdu_combine_send, c.combine);
   }
   EXPECT_NE(syslog().find("Error reading PDU status setting. Default to disabled."),
             std::string::npos);
@@ -204,23 +203,23 @@ TEST_F(ModemInit, InitStringsSetTheEncodingOnlyForAnExactLine) {
   };
   for (auto& c : cases) {
     write("/var/config/mdm0_initstrings", c.file);
-    g_mdm.configured_encoding = 0;
-    g_mdm.modem_encoding = 5;
+    modem().configured_encoding = 0;
+    modem().modem_encoding = 5;
     const size_t before = line_.commands().size();
-    issue_modem_init_strings();
+    modem().issue_modem_init_strings();
     std::vector<std::string> sent(line_.commands().begin() + static_cast<long>(before),
                                   line_.commands().end());
     EXPECT_EQ(sent, c.sent) << c.file;
-    EXPECT_EQ(g_mdm.configured_encoding, c.encoding) << c.file;
-    EXPECT_EQ(g_mdm.modem_encoding, c.encoding) << c.file;
+    EXPECT_EQ(modem().configured_encoding, c.encoding) << c.file;
+    EXPECT_EQ(modem().modem_encoding, c.encoding) << c.file;
   }
 }
 
 TEST_F(ModemInit, MissingInitStringsFileSendsNothing) {
-  g_mdm.modem_encoding = 2;
-  issue_modem_init_strings();
+  modem().modem_encoding = 2;
+  modem().issue_modem_init_strings();
   EXPECT_TRUE(line_.commands().empty());
-  EXPECT_EQ(g_mdm.modem_encoding, 2);
+  EXPECT_EQ(modem().modem_encoding, 2);
 }
 
 TEST_F(ModemInit, IndicationsChangeTheModemState) {
@@ -234,36 +233,43 @@ TEST_F(ModemInit, IndicationsChangeTheModemState) {
       {"\r\n+WIND: 0\r\n", 0, '0', "Disabled - No SIM"},
       {"\r\n+WIND: 1\r\n", 0, '0', "Disabled - SIM Inactive"},
       {"\r\n+WIND: 1\r\n+WIND: 4\r\n", 1, '1', "Enabled"},
-      {"\r\n+WIND: 4\r\n+WIND: 0\r\n", 1, '1', "Enabled"},  // the tests run in a fixed order
+      {"\r\n+WIND: 4\r\n+WIND: 0\r\n", 0, '0', "Disabled - No SIM"},  // taken in the order they came
+      {"\r\n+WIND: 4\r\n", 1, '1', "Enabled"},
       {"\r\n+WIND: 7\r\n", 1, '1', "Enabled"},              // unchanged
+      {"\r\n+WIND: 10,1\r\n+WIND: 11\r\n", 1, '1', "Enabled"},  // not "+WIND: 1"
+      {"\r\n+WIND: 1", 1, '1', "Enabled"},                     // not a line yet...
+      {"\r\n", 0, '0', "Disabled - SIM Inactive"},             // ...until its end comes
   };
   for (auto& c : cases) {
     clock_.advance(10);
-    update_sim_status(c.text);
-    EXPECT_EQ(g_mdm.modem_enabled, c.enabled) << c.text;
+    p().channel.stream().feed(c.text);
+    EXPECT_EQ(modem().modem_enabled, c.enabled) << c.text;
     EXPECT_EQ(status_[0], c.byte) << c.text;
-    EXPECT_STREQ(g_mdm.sim_status, c.sim_status) << c.text;
+    EXPECT_STREQ(modem().sim_status, c.sim_status) << c.text;
   }
-  update_sim_status("+WIND: 0");
-  EXPECT_EQ(g_mdm.disabled_since, clock_.now_s());
+  modem().update_sim_status("+WIND: 0");
+  EXPECT_EQ(modem().disabled_since, clock_.now_s());
   EXPECT_NE(syslog().find("Received a +WIND: 0. Disabling the modem."), std::string::npos);
 }
 
 TEST_F(ModemInit, FirstReadinessAsksForJobsOnce) {
-  update_sim_status("+WIND: 4");
-  update_sim_status("+WIND: 4");
+  modem().update_sim_status("+WIND: 4");
+  modem().update_sim_status("+WIND: 4");
   EXPECT_EQ(reports(), std::vector<std::string>{"P_JB"});
-  EXPECT_EQ(g_mdm.pjb_sent, 1);
+  EXPECT_EQ(modem().pjb_sent, 1);
   EXPECT_TRUE(line_.commands().empty());  // not initialised yet: no re-initialisation
 }
 
 TEST_F(ModemInit, ReadinessAfterACompletedResetReissuesTheInitCommandsOnce) {
-  resetmodem(g_mdm.ttyfd);
+  modem().resetmodem();
   reports();
   const size_t before = line_.commands().size();
-  // This modem announces readiness again on every "AT+WIND=9": the walk does
-  // not nest itself.
-  update_sim_status("\r\n+WIND: 4\r\n");
+  // This modem announces readiness again on every "AT+WIND=9": the walk is
+  // queued, runs once the line is idle, and does not queue itself again.
+  p().channel.stream().feed("\r\n+WIND: 4\r\n");
+  EXPECT_EQ(p().channel.queued_follow_ups(), std::vector<std::string>{"issue_init_commands"});
+  EXPECT_EQ(line_.commands().size(), before);  // nothing written from inside the read
+  p().channel.run_follow_ups();
   std::vector<std::string> sent(line_.commands().begin() + static_cast<long>(before),
                                 line_.commands().end());
   const std::vector<std::string> init_list = {"ATE0",      "AT+CMEE=1", "AT+IPR?",
@@ -279,10 +285,10 @@ TEST_F(ModemInit, ReadinessAfterACompletedResetReissuesTheInitCommandsOnce) {
 
 TEST_F(ModemInit, IssueInitCommandsReportsAFailureButSendsTheRest) {
   special_["AT+WUSS=1"] = "\r\nERROR\r\n";
-  EXPECT_EQ(issue_init_commands(g_mdm.ttyfd), -1);
+  EXPECT_EQ(modem().issue_init_commands(), -1);
   EXPECT_GT(index_of("AT+CNMI=2,2,0,0,0"), index_of("AT+WUSS=1"));
   special_.clear();
-  EXPECT_EQ(issue_init_commands(g_mdm.ttyfd), 0);
+  EXPECT_EQ(modem().issue_init_commands(), 0);
 }
 
 TEST_F(ModemInit, ResetCommandChoice) {
@@ -292,7 +298,7 @@ TEST_F(ModemInit, ResetCommandChoice) {
   } cases[] = {{"AT+CFUN=1", "AT+CFUN=1"}, {"", "AT+CFUN=0"}, {nullptr, "AT+CFUN=0"}};
   for (auto& c : cases) {
     const size_t before = line_.commands().size();
-    resetmodem2(g_mdm.ttyfd, c.command);
+    modem().resetmodem2(c.command);
     EXPECT_EQ(line_.commands()[before], c.sent);
   }
 }
@@ -308,15 +314,15 @@ TEST_F(ModemInit, DisabledModemIsResetAfterTenMinutes) {
   };
   for (auto& c : cases) {
     const time_t now = clock_.now_s();
-    g_mdm.disabled_since = now - c.disabled_for;
+    modem().disabled_since = now - c.disabled_for;
     const size_t before = line_.commands().size();
-    check_allow_send_timeout(g_mdm.ttyfd);
+    modem().check_allow_send_timeout();
     bool reset = line_.commands().size() > before && line_.commands()[before] == "AT+CFUN=0";
     EXPECT_EQ(reset, c.reset) << c.disabled_for;
     if (c.period_restarted) {
-      EXPECT_GE(g_mdm.disabled_since, now) << c.disabled_for;
+      EXPECT_GE(modem().disabled_since, now) << c.disabled_for;
     } else {
-      EXPECT_EQ(g_mdm.disabled_since, now - c.disabled_for);
+      EXPECT_EQ(modem().disabled_since, now - c.disabled_for);
     }
   }
 }
@@ -335,22 +341,22 @@ TEST_F(ModemInit, SetModemEncodingSendsParametersThenCharacterSet) {
       {-1, -1, {}},
   };
   for (auto& c : cases) {
-    g_mdm.modem_encoding = 9;
+    modem().modem_encoding = 9;
     const size_t before = line_.commands().size();
-    EXPECT_EQ(set_modem_encoding(c.encoding), c.result);
+    EXPECT_EQ(modem().set_modem_encoding(c.encoding), c.result);
     std::vector<std::string> sent(line_.commands().begin() + static_cast<long>(before),
                                   line_.commands().end());
     EXPECT_EQ(sent, c.sent) << c.encoding;
-    EXPECT_EQ(g_mdm.modem_encoding, c.result == 0 ? c.encoding : 9);
+    EXPECT_EQ(modem().modem_encoding, c.result == 0 ? c.encoding : 9);
   }
 }
 
 TEST_F(ModemInit, SetMessageFormat) {
-  g_mdm.pdu_mode_status_config = 1;
-  EXPECT_EQ(set_message_format(g_mdm.ttyfd, 0), -1);
-  EXPECT_EQ(g_mdm.modem_pdu_mode, 0);
-  EXPECT_EQ(set_message_format(g_mdm.ttyfd, 1), -1);
-  EXPECT_EQ(g_mdm.modem_pdu_mode, 1);
+  modem().pdu_mode_status_config = 1;
+  EXPECT_EQ(modem().set_message_format(0), -1);
+  EXPECT_EQ(modem().modem_pdu_mode, 0);
+  EXPECT_EQ(modem().set_message_format(1), -1);
+  EXPECT_EQ(modem().modem_pdu_mode, 1);
   EXPECT_EQ(line_.commands(), (std::vector<std::string>{"AT+CMGF=1", "AT+CMGF=0"}));
 }
 

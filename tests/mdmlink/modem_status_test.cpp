@@ -1,5 +1,5 @@
 // Signal reading and LEDs, rates, and the statistics file.
-#include "mdmlink/modem_status.h"
+#include "mdmlink/status/modem_status.h"
 
 #include "tests/mdmlink/mdm_fixture.h"
 
@@ -12,7 +12,8 @@ TEST(SignalReading, TheNumberTwoCharactersAfterTheFirstColon) {
     const char* answer;
     int reading;
   } cases[] = {
-      {"\r\n+CSQ: 17,99\r\n\r\nOK\r\n", 17},
+      {"+CSQ: 17,99", 17},
+      {"CSQ: 21,99", 21},
       {"+CSQ: 99,99", 99},
       {"+CSQ: 5", 5},
       {"+CSQ:", -1},
@@ -24,8 +25,8 @@ TEST(SignalReading, TheNumberTwoCharactersAfterTheFirstColon) {
 }
 
 TEST(SignalLeds, ThresholdsOfTheThreeLeds) {
-  g_mdm = MdmState{};
-  set_signal_thresholds();
+  MdmProcess p;
+  p.status.set_signal_thresholds();
   struct Case {
     int reading;
     bool seven, eight, nine;
@@ -37,7 +38,7 @@ TEST(SignalLeds, ThresholdsOfTheThreeLeds) {
   };
   for (auto& c : cases) {
     bool lit[3];
-    signal_leds_for(c.reading, lit);
+    p.status.signal_leds_for(c.reading, lit);
     EXPECT_EQ(lit[0], c.seven) << c.reading;
     EXPECT_EQ(lit[1], c.eight) << c.reading;
     EXPECT_EQ(lit[2], c.nine) << c.reading;
@@ -45,7 +46,7 @@ TEST(SignalLeds, ThresholdsOfTheThreeLeds) {
 }
 
 TEST_F(MdmTest, SignalReadingSetsSigValAndTheLeds) {
-  set_signal_thresholds();
+  p().status.set_signal_thresholds();
   struct Case {
     const char* answer;
     const char* sig;
@@ -60,8 +61,8 @@ TEST_F(MdmTest, SignalReadingSetsSigValAndTheLeds) {
     line_.respond = [&](const std::string& command) {
       return command == "AT+CSQ" ? std::string(c.answer) : std::string();
     };
-    update_signal_strength(g_mdm.ttyfd);
-    EXPECT_STREQ(g_mdm.sigVal, c.sig) << c.answer;
+    p().status.update_signal_strength();
+    EXPECT_STREQ(modem().stats.sigVal, c.sig) << c.answer;
     EXPECT_EQ(read(kSignalLedsFile), c.leds) << c.answer;
   }
   EXPECT_EQ(line_.count("AT+CSQ"), 4);
@@ -79,18 +80,18 @@ TEST_F(MdmTest, SignalCommandDecidesWhatAnswerCounts) {
       {"ATCSQ", "\r\n+CSQ: 20,0\r\n\r\nOK\r\n", "0"},         // no "+": never matches
   };
   for (auto& c : cases) {
-    std::snprintf(g_mdm.sigVal, sizeof g_mdm.sigVal, "0");
-    std::snprintf(g_mdm.signal_command, sizeof g_mdm.signal_command, "%s", c.command);
+    std::snprintf(modem().stats.sigVal, sizeof modem().stats.sigVal, "0");
+    std::snprintf(p().status.signal_command, sizeof p().status.signal_command, "%s", c.command);
     line_.respond = [&](const std::string&) { return std::string(c.answer); };
-    update_signal_strength(g_mdm.ttyfd);
-    EXPECT_STREQ(g_mdm.sigVal, c.sig) << c.command << " " << c.answer;
+    p().status.update_signal_strength();
+    EXPECT_STREQ(modem().stats.sigVal, c.sig) << c.command << " " << c.answer;
     EXPECT_EQ(line_.commands().back(), c.command);
   }
 }
 
 TEST_F(MdmTest, LedDeviceThatRefusesRequestsIsLoggedPerLed) {
   write("/dev/ledman", "");  // opens, but is no LED driver
-  EXPECT_EQ(toggle_gpio_pins(17), 1);
+  EXPECT_EQ(p().status.toggle_gpio_pins(17), 1);
   const std::string log = syslog();
   EXPECT_NE(log.find("GPIO SEVEN set to ON Failed"), std::string::npos);
   EXPECT_NE(log.find("GPIO EIGHT set to ON Failed"), std::string::npos);
@@ -99,55 +100,55 @@ TEST_F(MdmTest, LedDeviceThatRefusesRequestsIsLoggedPerLed) {
 }
 
 TEST(UpdateRates, PerMinuteRoundedDown) {
-  g_mdm = MdmState{};
+  Statistics stats;
   struct Case {
     int sent, received, minutes, send_rate, recv_rate;
   } cases[] = {{7, 0, 3, 2, 0}, {0, 9, 2, 0, 4}, {120, 7, 7, 17, 1}, {5, 5, 0, 17, 1}};
   for (auto& c : cases) {
-    g_mdm.sent_count = c.sent;
-    g_mdm.received_count = c.received;
-    update_rates(c.minutes);
-    EXPECT_EQ(g_mdm.send_rate, c.send_rate);
-    EXPECT_EQ(g_mdm.recv_rate, c.recv_rate);
+    stats.sent_count = c.sent;
+    stats.received_count = c.received;
+    stats.update_rates(c.minutes);
+    EXPECT_EQ(stats.send_rate, c.send_rate);
+    EXPECT_EQ(stats.recv_rate, c.recv_rate);
   }
 }
 
 TEST_F(MdmTest, StatisticsFileHoldsTheFiveLinesInOrder) {
-  std::snprintf(g_mdm.sigVal, sizeof g_mdm.sigVal, "17");
-  g_mdm.smsCount = 42;
-  g_mdm.send_rate = 3;
-  g_mdm.recv_rate = 1;
-  std::snprintf(g_mdm.sim_status, sizeof g_mdm.sim_status, "Enabled");
-  write_stats_file();
+  std::snprintf(modem().stats.sigVal, sizeof modem().stats.sigVal, "17");
+  modem().stats.smsCount = 42;
+  modem().stats.send_rate = 3;
+  modem().stats.recv_rate = 1;
+  std::snprintf(modem().sim_status, sizeof modem().sim_status, "Enabled");
+  p().status.write_stats_file();
   EXPECT_EQ(read("/var/run/sms_stats_modem0"),
             "sigVal=17\nsmsCount=42\nsend_rate=3\nrecv_rate=1\nsim_status=Enabled\n");
 
   // A new process reads it back.
-  g_mdm = MdmState{};
-  read_stats_file(0);
-  EXPECT_STREQ(g_mdm.sigVal, "17");
-  EXPECT_EQ(g_mdm.smsCount, 42);
-  EXPECT_EQ(g_mdm.send_rate, 3);
-  EXPECT_EQ(g_mdm.recv_rate, 1);
-  EXPECT_STREQ(g_mdm.sim_status, "Enabled");
+  MdmProcess next;
+  next.status.read_stats_file(0);
+  EXPECT_STREQ(next.modem.stats.sigVal, "17");
+  EXPECT_EQ(next.modem.stats.smsCount, 42);
+  EXPECT_EQ(next.modem.stats.send_rate, 3);
+  EXPECT_EQ(next.modem.stats.recv_rate, 1);
+  EXPECT_STREQ(next.modem.sim_status, "Enabled");
 }
 
 TEST_F(MdmTest, PartialOrMissingStatisticsFileKeepsTheInitialValues) {
   write("/var/run/sms_stats_modem0", "smsCount=12\n");
-  read_stats_file(0);
-  EXPECT_EQ(g_mdm.smsCount, 12);
-  EXPECT_STREQ(g_mdm.sigVal, "0");
-  EXPECT_EQ(g_mdm.send_rate, 0);
-  EXPECT_STREQ(g_mdm.sim_status, "Disabled - No SIM");
+  p().status.read_stats_file(0);
+  EXPECT_EQ(modem().stats.smsCount, 12);
+  EXPECT_STREQ(modem().stats.sigVal, "0");
+  EXPECT_EQ(modem().stats.send_rate, 0);
+  EXPECT_STREQ(modem().sim_status, "Disabled - No SIM");
 
-  g_mdm.smsCount = 5;
-  read_stats_file(3);  // no such file
-  EXPECT_EQ(g_mdm.smsCount, 5);
+  modem().stats.smsCount = 5;
+  p().status.read_stats_file(3);  // no such file
+  EXPECT_EQ(modem().stats.smsCount, 5);
 }
 
 TEST_F(MdmTest, UnwritableStatisticsFileIsNoError) {
   platform::mkdir_p("/var/run/sms_stats_modem0");  // a directory in the way
-  write_stats_file();
+  p().status.write_stats_file();
   EXPECT_FALSE(exists("/var/run/sms_stats_modem0.tmp"));
 }
 

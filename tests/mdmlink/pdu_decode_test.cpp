@@ -14,10 +14,9 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/mdmlink.h"
+#include "mdmlink/pdu/pdu_codec.h"
 #include "tests/common/sandbox_root.h"
 
 namespace {
@@ -46,17 +45,14 @@ std::string deliver(const std::string& first, const std::string& dcs, const std:
   return first + sender + "00" + dcs + kStamp + ud_with_length;
 }
 
+// The decoder is pure: no sandbox root.
 class PduDecode : public ::testing::Test {
  protected:
-  void SetUp() override { root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n"); }
-
   static PduDecodeStatus decode(const std::string& pdu, PduDeliver* out) {
     // An exact-size copy: a read past the end is caught by the sanitizer build.
     std::vector<char> exact(pdu.begin(), pdu.end());
-    return pdu_decode_deliver(std::string_view(exact.data(), exact.size()), out);
+    return pdu_decode_deliver(std::string_view(exact.data(), exact.size()), SevenBitCode::gsm, out);
   }
-
-  testroot::SandboxRoot root_;
 };
 
 struct FieldCase {
@@ -74,8 +70,10 @@ TEST_F(PduDecode, PublishedAndOwnExamples) {
        "Here's a longer message [{with some extended characters}] thrown in, such as \xA3 and     and \xA7\xBF as "
        "well.",
        0},
-      {"published: UCS2, alphanumeric sender left undecoded", kUcs2Alpha, "9473DBC277799E3D6E41", "11/03/29",
-       "19:20:04", "0442043504410442", 2},
+      {"published: UCS2, alphanumeric sender", kUcs2Alpha, "InternetSMS", "11/03/29", "19:20:04",
+       "0442043504410442", 2},
+      {"alphanumeric sender, type D0", deliver("04", "00", "02C834", "0ED0CDBC30EC5ECB68"), "MyBank24", "26/03/05",
+       "12:34:56", "Hi", 0},
       {"ten-digit international, hellohello", deliver("04", "00", "0AE8329BFD4697D9EC37"), "1234567890",
        "26/03/05", "12:34:56", "hellohello", 0},
       {"concatenation header with one fill bit", deliver("44", "00", "0C050003A70201D06536FB0D"), "1234567890",
@@ -106,6 +104,15 @@ TEST_F(PduDecode, PublishedAndOwnExamples) {
        "48656C6C6F", 1},
       {"class 0, UCS2", deliver("04", "18", "0400480069"), "1234567890", "26/03/05", "12:34:56", "00480069", 2},
       {"message waiting, 7-bit", deliver("04", "C0", "02C834"), "1234567890", "26/03/05", "12:34:56", "C834", 0},
+      // Group 1111: a message class with the alphabet in bit 2, decoded as text.
+      {"class 0 flash, 7-bit (F0)", deliver("04", "F0", "0AE8329BFD4697D9EC37"), "1234567890", "26/03/05",
+       "12:34:56", "hellohello", 0},
+      {"class 1, 7-bit (F1)", deliver("04", "F1", "02C834"), "1234567890", "26/03/05", "12:34:56", "Hi", 0},
+      {"class 0 flash, 8-bit (F4)", deliver("04", "F4", "0548656C6C6F"), "1234567890", "26/03/05", "12:34:56",
+       "Hello", 1},
+      {"class 2, 8-bit (F6)", deliver("04", "F6", "024869"), "1234567890", "26/03/05", "12:34:56", "Hi", 1},
+      {"reserved bit 3 set, 8-bit (FD)", deliver("04", "FD", "024869"), "1234567890", "26/03/05", "12:34:56",
+       "Hi", 1},
   };
   for (const FieldCase& c : cases) {
     PduDeliver m;
@@ -133,7 +140,11 @@ TEST_F(PduDecode, NotDecoded) {
   };
   const std::vector<Case> cases = {
       {"compressed, general group", deliver("04", "24", "02C834"), PduDecodeStatus::compressed},
-      {"compressed bit in the top group", deliver("04", "F0", "02C834"), PduDecodeStatus::compressed},
+      {"compressed, automatic-deletion group", deliver("04", "60", "02C834"), PduDecodeStatus::compressed},
+      {"MMS notification: header and class 1, 8-bit (F5)", deliver("44", "F5", "0906050415820000AB"),
+       PduDecodeStatus::mms},
+      {"header and class 0, 7-bit (F0)", deliver("44", "F0", "0C050003A70201D06536FB0D"), PduDecodeStatus::mms},
+      {"class 0 flash, 7-bit data ends early", deliver("04", "F0", "0AE8329BFD"), PduDecodeStatus::truncated},
       {"message type 2", deliver("06", "00", "02C834"), PduDecodeStatus::wrong_type},
       {"message type 1", deliver("01", "00", "02C834"), PduDecodeStatus::wrong_type},
       {"7-bit over 160 septets", deliver("04", "00", "A1" + std::string(2 * 141, '4')), PduDecodeStatus::too_long},
@@ -144,6 +155,12 @@ TEST_F(PduDecode, NotDecoded) {
       {"UCS2 data ends early", deliver("04", "08", "04004800"), PduDecodeStatus::truncated},
       {"8-bit data ends early", deliver("04", "04", "0548656C6C"), PduDecodeStatus::truncated},
       {"header length missing", deliver("44", "00", "0C"), PduDecodeStatus::truncated},
+      // The unit ends at the first character that is not a hexadecimal digit:
+      // nothing is read from what follows it.
+      {"a blank inside the sender", deliver("04", "00", "02C834", "0A9121436 870"), PduDecodeStatus::truncated},
+      {"a zero byte inside the time stamp",
+       "04" + kSender10 + "0000" + std::string("6230\0" "021436500", 14) + "02C834", PduDecodeStatus::truncated},
+      {"a line end before the text", deliver("04", "00", "02C8\r\n34"), PduDecodeStatus::truncated},
   };
   for (const Case& c : cases) {
     PduDeliver m;
@@ -253,10 +270,8 @@ TEST_F(PduDecode, MangledUnitsStayInBounds) {
 class PduParse : public PduDecode {
  protected:
   void SetUp() override {
-    PduDecode::SetUp();
-    std::strcpy(g_mdm.global_ttySX, "/dev/ttyS0");
-    g_mdm.modem_index = 0;
-    g_mdm.received_count = 0;
+    root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+    mdm_set_log_device("/dev/ttyS0");
     receiver_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     ASSERT_GE(receiver_, 0);
     sockaddr_un addr{};
@@ -264,12 +279,10 @@ class PduParse : public PduDecode {
     const std::string real = platform::real_path("/var/run/UNIXSOCKET");
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", real.c_str());
     ASSERT_EQ(::bind(receiver_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    g_mdm.server_sockfd = start_unix_domain("/var/run/UNIXSOCKET");
-    ASSERT_GE(g_mdm.server_sockfd, 0);
+    ASSERT_GE(p_.server.start_unix_domain("/var/run/UNIXSOCKET"), 0);
   }
   void TearDown() override {
-    ::close(g_mdm.server_sockfd);
-    g_mdm.server_sockfd = -1;
+    p_.server.close();
     ::close(receiver_);
   }
 
@@ -280,21 +293,23 @@ class PduParse : public PduDecode {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
   }
 
-  static int parse(const std::string& pdu) {
+  int parse(const std::string& pdu) {
     char* exact = static_cast<char*>(std::malloc(pdu.size() + 1));
     std::memcpy(exact, pdu.c_str(), pdu.size() + 1);
-    const int r = PDU_parse_msg_data(exact, static_cast<int>(pdu.size()));
+    const int r = p_.reception.PDU_parse_msg_data(exact, static_cast<int>(pdu.size()));
     std::free(exact);
     return r;
   }
 
+  testroot::SandboxRoot root_;
+  MdmProcess p_;
   int receiver_ = -1;
 };
 
 TEST_F(PduParse, ReportsTheMessage) {
   EXPECT_EQ(parse(deliver("04", "00", "0AE8329BFD4697D9EC37") + "\r\n\r\nOK\r\n"), 1);
   EXPECT_EQ(received(), "SMSG0^|^1234567890^|^26/03/05^|^12:34:56^|^hellohello^|^0^|^");
-  EXPECT_EQ(g_mdm.received_count, 1);
+  EXPECT_EQ(p_.modem.stats.received_count, 1);
   EXPECT_NE(root_.syslog().find("recvlog: [RECV FROM] : 1234567890 : [MSG] : hellohello"), std::string::npos)
       << root_.syslog();
 }
@@ -314,6 +329,7 @@ TEST_F(PduParse, NothingReportedWhenNotDecoded) {
   };
   const std::vector<Case> cases = {
       {deliver("04", "24", "02C834"), 0, nullptr},
+      {deliver("44", "F5", "0906050415820000AB"), 0, "PDU_parse_msg_data: tty[/dev/ttyS0]: MMS message found, ignoring..."},
       {deliver("06", "00", "02C834"), -1, "PDU_parse_msg_data: tty[/dev/ttyS0]: Error parsing PDU data!"},
       {deliver("04", "00", "0AE8329B"), -1, "PDU data ends before the message it announces."},
       {deliver("04", "00", "A1"), -1, "User data length 161 is longer than any valid message, refused."},
@@ -326,8 +342,8 @@ TEST_F(PduParse, NothingReportedWhenNotDecoded) {
       EXPECT_NE(root_.syslog().find(c.line), std::string::npos) << c.line;
     }
   }
-  EXPECT_EQ(g_mdm.received_count, 0);
-  EXPECT_EQ(PDU_parse_msg_data(nullptr, 0), -1);
+  EXPECT_EQ(p_.modem.stats.received_count, 0);
+  EXPECT_EQ(p_.reception.PDU_parse_msg_data(nullptr, 0), -1);
 }
 
 TEST_F(PduParse, EmptySenderIsStillReported) {

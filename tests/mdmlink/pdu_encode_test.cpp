@@ -10,11 +10,11 @@
 
 #include "common/encoding.h"
 #include "common/logging.h"
-#include "mdmlink/PDU.h"
-#include "mdmlink/pdu_codec.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/span_marker.h"
-#include "mdmlink/state.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/mdmlink.h"
+#include "mdmlink/pdu/pdu_codec.h"
+#include "mdmlink/send/send_queue.h"
+#include "mdmlink/send/span_marker.h"
 #include "tests/common/sandbox_root.h"
 
 namespace {
@@ -45,11 +45,7 @@ std::string unpacked(const std::string& hex, int count, int offset) {
 
 class PduEncode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::strcpy(g_mdm.global_ttySX, "/dev/ttyS0");
-    g_mdm.intl_max_digits = 0;
-  }
-  void TearDown() override { g_mdm.intl_max_digits = 0; }
+  void SetUp() override { mdm_set_log_device("/dev/ttyS0"); }
 
   // A node for one span of `text`; the spans are counted by the shared rule.
   sendqueue_node& node(const std::string& number, int enctype, const std::string& text, int combine = 0) {
@@ -73,7 +69,7 @@ class PduEncode : public ::testing::Test {
   std::string format(sendqueue_node& n, int* result = nullptr) {
     char out[512];
     std::memset(out, 'X', sizeof out);
-    const int r = PDU_format_data(out, 511, &n);
+    const int r = p_.queue.PDU_format_data(out, 511, &n);
     if (result) *result = r;
     return r == 1 ? std::string(out) : std::string();
   }
@@ -85,6 +81,7 @@ class PduEncode : public ::testing::Test {
   }
 
   testroot::SandboxRoot root_;
+  MdmProcess p_;
   sendqueue_node node_{};
   std::string text_;
 };
@@ -389,27 +386,27 @@ TEST_F(PduEncode, TenOrMoreSpansKeepMarkersAndText) {
 TEST_F(PduEncode, OutputSizeAndBufferLimits) {
   char out[600];
   std::memset(out, 'X', sizeof out);
-  EXPECT_EQ(PDU_format_data(out, 199, &node("5551234", 0, "Hi")), -1);
-  EXPECT_EQ(PDU_format_data(out, 200, &node("5551234", 0, "Hi")), 1);
+  EXPECT_EQ(p_.queue.PDU_format_data(out, 199, &node("5551234", 0, "Hi")), -1);
+  EXPECT_EQ(p_.queue.PDU_format_data(out, 200, &node("5551234", 0, "Hi")), 1);
   // A full span does not fit 200 bytes: refused, nothing written past them.
   std::memset(out, 'X', sizeof out);
-  EXPECT_EQ(PDU_format_data(out, 200, &node("5551234", 0, repeat_text(160))), -1);
+  EXPECT_EQ(p_.queue.PDU_format_data(out, 200, &node("5551234", 0, repeat_text(160))), -1);
   for (int i = 200; i < 600; ++i) ASSERT_EQ(out[i], 'X') << i;
-  EXPECT_EQ(PDU_format_data(out, 511, &node("5551234", 0, repeat_text(160))), 1);
+  EXPECT_EQ(p_.queue.PDU_format_data(out, 511, &node("5551234", 0, repeat_text(160))), 1);
 }
 
 TEST_F(PduEncode, NumberRefusals) {
   int r = 0;
-  g_mdm.intl_max_digits = 5;
+  p_.dialing.intl_max_digits = 5;
   EXPECT_EQ(format(node("5551234", 0, "Hi"), &r), "");
   EXPECT_EQ(r, 0);
   EXPECT_NE(root_.syslog().find("faillog: [FAILED TO] : 5551234 : [MSG] : International messaging is disabled, "
                                 "message cannot be sent."),
             std::string::npos)
       << root_.syslog();
-  g_mdm.intl_max_digits = 7;
+  p_.dialing.intl_max_digits = 7;
   EXPECT_EQ(format(node("+5551234", 0, "Hi"), &r).substr(0, 4), "0001");
-  g_mdm.intl_max_digits = 0;
+  p_.dialing.intl_max_digits = 0;
   EXPECT_EQ(format(node("no digits", 0, "Hi"), &r), "");
   EXPECT_EQ(r, 0);
 }

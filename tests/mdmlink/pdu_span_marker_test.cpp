@@ -1,6 +1,6 @@
 // The part markers and the one reserve rule that the span count and both
 // senders' cuts share.
-#include "mdmlink/span_marker.h"
+#include "mdmlink/send/span_marker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Reception of "+CMT:" deliveries: the pure header parser and helpers, then the
 // whole path over a scripted modem line (report, log, acknowledgement).
-#include "mdmlink/receive_cmt_sms.h"
+#include "mdmlink/receive/cmt_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "mdmlink/state.h"
+#include "mdmlink/receive/received_text.h"
 #include "tests/mdmlink/receive_test_support.h"
 
 using reception::CmtStatus;
@@ -117,9 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"data_without_line_end", "+CMT: \"555\",,\"26/03/05,12:34:56+04\",145,4,0,0,"
                                             "\"+1555\",145,5\r\nHello",
                    0, CmtStatus::incomplete},
+        // The length runs to the line end: without one it is as missing as
+        // any header value.
         HeaderCase{"header_line_not_ended", "+CMT: \"555\",,\"26/03/05,12:34:56+04\",145,4,0,0,"
                                             "\"+1555\",145,5",
-                   0, CmtStatus::incomplete}),
+                   0, CmtStatus::lost_csdh}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 TEST(CmtHeader, LooksOnlyAtItsOwnLine) {
@@ -154,17 +156,13 @@ TEST(PduLocation, EveryTruncationRefusedCleanly) {
 }
 
 TEST(ReceivedDatagram, ExactFormatAndCapacity) {
-  char out[reception::kDatagramCapacity];
-  ASSERT_TRUE(reception::build_received_datagram(0, "+1234567890", "26/03/05", "12:34:56",
-                                                 "Hello", 0, out));
-  EXPECT_STREQ(out, "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^Hello^|^0^|^");
-  // The longest sender and text fit the buffer.
+  EXPECT_EQ(reception::received_datagram(0, "+1234567890", "26/03/05", "12:34:56", "Hello", 0),
+            "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^Hello^|^0^|^");
+  // The longest sender and text fit what the server reads.
   const std::string text(reception::kTextCapacity, 'x');
-  EXPECT_TRUE(reception::build_received_datagram(0, std::string(50, '1'), "26/03/05", "12:34:56",
-                                                 text.c_str(), 2, out));
-  EXPECT_FALSE(reception::build_received_datagram(0, "1", "d", "t", std::string(700, 'x').c_str(),
-                                                  0, out));
-  EXPECT_STREQ(out, "");
+  EXPECT_NE(reception::received_datagram(0, std::string(50, '1'), "26/03/05", "12:34:56", text.c_str(), 2),
+            "");
+  EXPECT_EQ(reception::received_datagram(0, "1", "d", "t", std::string(700, 'x').c_str(), 0), "");
 }
 
 TEST(MungValue, ParsesEveryBase) {
@@ -180,12 +178,7 @@ TEST(MungValue, ParsesEveryBase) {
   EXPECT_EQ(reception::mung_char_from_value(nullptr), -1);
 }
 
-class DecodedText : public ::testing::Test {
- protected:
-  recvtest::Root root_;  // the 7-bit conversion reads api.conf
-};
-
-TEST_F(DecodedText, HexModeMungAndConversion) {
+TEST(DecodedText, HexModeMungAndConversion) {
   struct Case {
     const char* data;
     int encoding;
@@ -205,16 +198,15 @@ TEST_F(DecodedText, HexModeMungAndConversion) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reception::decode_received_text(c.data, c.encoding, c.modem_encoding, c.mung,
-                                              c.convert),
+                                              c.convert, SevenBitCode::pccp437),
               c.expected)
         << c.data;
   }
 }
 
-TEST_F(DecodedText, ZeroSeptetInHexModeIsAtSign) {
-  root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+TEST(DecodedText, ZeroSeptetInHexModeIsAtSign) {
   // GSM "@" is code 0: the text must not end there, and "+" after it is munged.
-  EXPECT_EQ(reception::decode_received_text("00412B", 0, 2, ' ', true), "@A ");
+  EXPECT_EQ(reception::decode_received_text("00412B", 0, 2, ' ', true, SevenBitCode::gsm), "@A ");
 }
 
 TEST(PduLocation, FindsTransferUnit) {
@@ -253,14 +245,48 @@ TEST(PduLocation, FindsTransferUnit) {
   }
 }
 
+TEST(MessageData, WhatAMessageLineAnnounces) {
+  struct Case {
+    const char* header;
+    bool pdu;
+    bool follows;
+    size_t count;
+  } cases[] = {
+      {"+CMT: \"+1\",,\"26/03/05,12:34:56+04\",145,4,0,0,\"+1\",145,5", false, true, 5},
+      {"+CMGL: 2,\"REC UNREAD\",\"+1\",,\"26/03/05,12:34:56+04\",145,160", false, true, 160},
+      {"+CMT: \"+1\",,\"26/03/05,12:34:56+04\"", false, true, 0},  // no length: the next line
+      {"+CMT: \"+1\",,\"26/03/05,12:34:56+04\",145,4,0,0,\"+1\",145,321", false, true, 0},  // too long
+      {"+CMT: \"+1\",,\"26/03/05,12:34:56+04\",145,4,0,0,\"+1\",145,000005", false, true, 0},
+      {"+CMT: ,27", true, true, 0},  // a PDU is one line
+  };
+  for (const Case& c : cases) {
+    const at::Body b = reception::message_data(c.header, c.pdu);
+    EXPECT_EQ(b.follows, c.follows) << c.header;
+    EXPECT_EQ(b.count, c.count) << c.header;
+  }
+}
+
 // ---- the whole path over a scripted modem --------------------------------
+
+// A "+CMT:" line and the line after it as the channel hands them over.
+at::Record record_of(const std::string& text) {
+  at::Record r;
+  const size_t end = text.find("\r\n");
+  r.line = text.substr(0, end);
+  r.has_body = true;
+  if (end != std::string::npos) {
+    const size_t body_end = text.find("\r\n", end + 2);
+    r.body = text.substr(end + 2, body_end == std::string::npos ? std::string::npos : body_end - end - 2);
+  }
+  return r;
+}
 
 class CmtReception : public recvtest::ReceptionTest {
  protected:
   // Injects text and lets the main loop's reception take it in.
   void deliver(const std::string& text) {
     modem_->inject(text);
-    receive_new_sms();
+    reception().receive_new_sms();
   }
 };
 
@@ -271,7 +297,7 @@ TEST_F(CmtReception, TextMessageReportedLoggedAndAcknowledged) {
   EXPECT_EQ(sink().take(), std::vector<std::string>{
                                "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^Hello^|^0^|^"});
   EXPECT_EQ(modem_->commands(), std::vector<std::string>{"AT+CNMA"});
-  EXPECT_EQ(g_mdm.received_count, 1);
+  EXPECT_EQ(p().modem.stats.received_count, 1);
   EXPECT_EQ(root_.count("recvlog: [RECV FROM] : +1234567890 : [MSG] : Hello"), 1u);
   EXPECT_GE(root_.count("receive_cmt_sms: "), 1u);  // the module's source name
   EXPECT_GE(root_.count("Call function to send:[AT+CNMA]"), 1u);
@@ -281,7 +307,7 @@ TEST_F(CmtReception, Ucs2AndHexCharacterSet) {
   modem();
   sink();
   deliver(cmt("+1234567890", kStamp, 4, 8, "2", "00480069"));
-  g_mdm.modem_encoding = 2;
+  p().modem.modem_encoding = 2;
   deliver(cmt("555", kStamp, 4, 0, "2", "4869"));
   EXPECT_EQ(sink().take(), (std::vector<std::string>{
                                "SMSG0^|^+1234567890^|^26/03/05^|^12:34:56^|^00480069^|^2^|^",
@@ -299,8 +325,8 @@ TEST_F(CmtReception, TwoDeliveriesInOneReadInOrder) {
                                "SMSG0^|^111^|^26/03/05^|^12:34:56^|^one^|^0^|^",
                                "SMSG0^|^222^|^26/03/06^|^01:02:03^|^two^|^0^|^"}));
   EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CNMA", "AT+CNMA"}));
-  EXPECT_EQ(g_mdm.received_count, 2);
-  EXPECT_EQ(root_.count("Finished reading all +CMT in buffer"), 1u);
+  EXPECT_EQ(p().modem.stats.received_count, 2);
+  EXPECT_EQ(root_.count("Finished reading all +CMT in buffer"), 2u);
 }
 
 TEST_F(CmtReception, DroppedButAcknowledged) {
@@ -322,7 +348,7 @@ TEST_F(CmtReception, DroppedButAcknowledged) {
   }
   EXPECT_TRUE(sink().take().empty());
   EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CNMA", "AT+CNMA"}));
-  EXPECT_EQ(g_mdm.received_count, 0);
+  EXPECT_EQ(p().modem.stats.received_count, 0);
 }
 
 TEST_F(CmtReception, LostHeaderValuesReissueInitCommandsWithoutAcknowledging) {
@@ -345,7 +371,6 @@ TEST_F(CmtReception, RefusedWithoutAcknowledgement) {
   };
   const Case cases[] = {
       {cmt("555", "26/3/05,12:34:56+04", 4, 0, "5", "Hello"), "Error parsing +CMT: message."},
-      {cmt("555", kStamp, 4, 0, "9", "Hello"), "message text is incomplete."},
       {cmt(std::string(51, '5'), kStamp, 4, 0, "5", "Hello"), "Sender longer than 50 characters"},
       {cmt("555", kStamp, 4, 0, "321", std::string(321, 'a')), "message text is too long"},
   };
@@ -357,7 +382,21 @@ TEST_F(CmtReception, RefusedWithoutAcknowledgement) {
   }
   EXPECT_TRUE(sink().take().empty());
   EXPECT_TRUE(modem_->commands().empty());
-  EXPECT_EQ(root_.count("Error parsing +CMT: message. Message[+CMT: "), 4u);
+  EXPECT_EQ(root_.count("Error parsing +CMT: message. Message[+CMT: "), 3u);
+}
+
+// Data that stops short of what its header announces is waited for; before
+// the next command it is given up: refused, not acknowledged.
+TEST_F(CmtReception, DataStoppingShortIsGivenUpBeforeTheNextCommand) {
+  modem();
+  sink();
+  deliver(cmt("555", kStamp, 4, 0, "9", "Hello"));
+  EXPECT_TRUE(sink().take(50).empty());
+  EXPECT_EQ(p().channel.issue_command_and_wait_for_OK("AT+CSQ"), 0);
+  EXPECT_EQ(root_.count("message text is incomplete."), 1u);
+  EXPECT_EQ(root_.count("Error parsing +CMT: message. Message[+CMT: "), 1u);
+  EXPECT_TRUE(sink().take().empty());
+  EXPECT_EQ(modem_->commands(), std::vector<std::string>{"AT+CSQ"});
 }
 
 TEST_F(CmtReception, PlusMungedFromConfiguration) {
@@ -387,25 +426,66 @@ TEST_F(CmtReception, PlusMungedFromConfiguration) {
   }
 }
 
-TEST_F(CmtReception, IgnoredWhileSending) {
+// A delivery inside another command's answer is reported as it comes; its
+// acknowledgement waits until that exchange is over.
+TEST_F(CmtReception, InsideAnAnswerAcknowledgedAfterTheExchange) {
+  modem([](const std::string& command, int) {
+    if (command != "AT+CPMS?") return std::string("\r\nOK\r\n");
+    return "\r\n+CPMS: \"SM\",1,30\r\n\r\n" + cmt("555", kStamp, 4, 0, "2", "OK") + "\r\nOK\r\n";
+  });
+  sink();
+  AtChannel& ch = p().channel;
+  ch.write_line("AT+CPMS?");
+  ASSERT_GT(ch.wait_for_response(2047, 30), 0);
+  EXPECT_EQ(ch.answer().text(), "+CPMS: \"SM\",1,30\r\nOK\r\n");  // the message's "OK" is its text
+  EXPECT_EQ(sink().take(), std::vector<std::string>{"SMSG0^|^555^|^26/03/05^|^12:34:56^|^OK^|^0^|^"});
+  EXPECT_EQ(modem_->commands(), std::vector<std::string>{"AT+CPMS?"});
+  ch.complete();
+  EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CPMS?", "AT+CNMA"}));
+}
+
+// A message's text is data: a complete delivery, an indication or a result code
+// inside it is reported as the text and changes nothing else.
+TEST_F(CmtReception, TextHoldingDeliveriesAndIndicationsIsOneMessage) {
+  const std::string spoof = "\r\n+CMT: \"+19995550000\",,\"26/03/05,12:34:56+04\",145,4,0,0,\"+1\",145,6\r\nSPOOF!";
+  const std::string texts[] = {spoof, "+WIND: 0", "+CMTI: \"SM\",3", "OK", "ERROR", "> "};
   modem();
   sink();
-  g_mdm.cmt_enabled = 0;
-  deliver(cmt("555", kStamp, 4, 0, "5", "Hello"));
-  EXPECT_TRUE(sink().take().empty());
-  EXPECT_TRUE(modem_->commands().empty());
+  p().modem.modem_enabled = 1;
+  for (const std::string& text : texts) {
+    deliver("\r\n" + cmt("555", kStamp, 4, 0, std::to_string(text.size()), text));
+    EXPECT_EQ(sink().take(), std::vector<std::string>{"SMSG0^|^555^|^26/03/05^|^12:34:56^|^" + text + "^|^0^|^"})
+        << text;
+  }
+  EXPECT_EQ(p().modem.modem_enabled, 1);
+  EXPECT_STREQ(p().reception.cmti_queue, "");
+  EXPECT_EQ(modem_->count("AT+CNMA"), 6);
+  EXPECT_EQ(modem_->commands().size(), 6u);
+}
+
+// A delivery cut between two reads is taken once, when it is whole.
+TEST_F(CmtReception, CutBetweenTwoReadsTakenOnce) {
+  modem();
+  sink();
+  const std::string whole = "\r\n" + cmt("555", kStamp, 4, 0, "11", "Hello there");
+  deliver(whole.substr(0, 40));
+  deliver(whole.substr(40, 30));
+  EXPECT_TRUE(sink().take(50).empty());
+  deliver(whole.substr(70));
+  EXPECT_EQ(sink().take(), std::vector<std::string>{"SMSG0^|^555^|^26/03/05^|^12:34:56^|^Hello there^|^0^|^"});
+  EXPECT_EQ(modem_->commands(), std::vector<std::string>{"AT+CNMA"});
 }
 
 TEST_F(CmtReception, SignalReadingTakenFromAnyRead) {
   modem();
   deliver("\r\n+CSQ: 17,99\r\n\r\nOK\r\n");
-  EXPECT_STREQ(g_mdm.sigVal, "17");
+  EXPECT_STREQ(p().modem.stats.sigVal, "17");
 }
 
 TEST_F(CmtReception, PduMessageReportedAndAcknowledged) {
   modem();
   sink();
-  g_mdm.modem_pdu_mode = 1;
+  p().modem.modem_pdu_mode = 1;
   // From +1234567890 (international), 26/03/05 12:34:56, "hellohello" in 7-bit.
   deliver("\r\n+CMT: ,27\r\n07919761989901F0040A912143658709000062305021436500"
           "0AE8329BFD4697D9EC37\r\n");
@@ -436,10 +516,11 @@ TEST_F(CmtReception, PduRefusals) {
   };
   modem();
   sink();
-  g_mdm.modem_pdu_mode = 1;
+  p().modem.modem_pdu_mode = 1;
   for (const Case& c : cases) {
     const int before = modem_->count("AT+CNMA");
-    EXPECT_EQ(PDU_CMT_parse_msg(c.text.c_str()), -1) << c.text;
+    EXPECT_EQ(reception().PDU_CMT_parse_msg(record_of(c.text)), -1) << c.text;
+    p().channel.run_follow_ups();
     EXPECT_EQ(modem_->count("AT+CNMA") - before, c.acknowledged ? 1 : 0) << c.text;
     EXPECT_GE(root_.count(c.line), 1u) << c.line;
   }

@@ -1,6 +1,6 @@
 // Reading of stored messages: the pure parsers, then announced indexes, reads,
 // retries, deletions, listings and storage selection over a scripted modem.
-#include "mdmlink/receive_stored_sms.h"
+#include "mdmlink/receive/stored_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/receive_cmt_sms.h"
-#include "mdmlink/state.h"
+#include "mdmlink/receive/received_text.h"
 #include "tests/mdmlink/receive_test_support.h"
 
-using reception::CmglEnd;
 using reception::CmgrStatus;
 
 namespace {
@@ -41,12 +39,23 @@ struct CmgrCase {
   std::string data = "";
 };
 
+// The stream that collects an "AT+CMGR" answer in text format.
+at::AtStream cmgr_stream() {
+  at::AtStream s;
+  s.begin("AT+CMGR=1", {"+CMGR:", "+CMGR:", [](std::string_view h) { return reception::message_data(h, false); }});
+  return s;
+}
+
 class CmgrHeader : public ::testing::TestWithParam<CmgrCase> {};
 
+// The answer as the channel collects it, then its "+CMGR:" line and data parsed.
 TEST_P(CmgrHeader, Parses) {
   const CmgrCase& c = GetParam();
+  at::AtStream s = cmgr_stream();
+  s.feed(c.text);
+  const at::Record* r = s.answer().first("+CMGR:");
   reception::CmgrText m;
-  EXPECT_EQ(reception::parse_cmgr_text(c.text, 1, &m), c.status) << c.text;
+  EXPECT_EQ(reception::parse_cmgr_text(r ? r->line : "", r ? r->body : "", 1, &m), c.status) << c.text;
   if (c.status != CmgrStatus::ok) return;
   EXPECT_EQ(m.sender, c.sender);
   EXPECT_EQ(m.date, c.date);
@@ -91,29 +100,40 @@ INSTANTIATE_TEST_SUITE_P(
                  "+CMGR: \"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\",145,4,0,0,,145,2\r\nHi"
                  "\r\n\r\nOK\r\n",
                  CmgrStatus::no_sca},
-        CmgrCase{"no_final_result", cmgr_body("555", "Hello") + "\r\nOK\r\n",
-                 CmgrStatus::parse_error},
+        CmgrCase{"text_holding_ok_and_error", answer(cmgr_body("555", "OK\r\n\r\nERROR\r\n+CMS ERROR: 500")),
+                 CmgrStatus::ok, "555", "26/03/05", "12:34:56", 0, "OK\r\n\r\nERROR\r\n+CMS ERROR: 500"},
         CmgrCase{"no_status_comma", "+CMGR: 0\r\n\r\nOK\r\n", CmgrStatus::parse_error},
         CmgrCase{"no_cmgr", "\r\nOK\r\n", CmgrStatus::no_cmgr}),
     [](const ::testing::TestParamInfo<CmgrCase>& info) { return std::string(info.param.name); });
 
-TEST(CmgrHeader, EveryTruncationRefusedCleanly) {
+// A read can end anywhere inside an answer: a cut answer never ends well, so
+// it is never parsed as a message.
+TEST(CmgrHeader, EveryTruncationLeavesTheAnswerOpen) {
   const std::string whole = answer(cmgr_body("+1234567890", "Hello, world"));
-  for (size_t n = 0; n < whole.size(); ++n) {
-    reception::CmgrText m;
-    const std::string cut = whole.substr(0, n);
-    EXPECT_NE(reception::parse_cmgr_text(cut, 0, &m), CmgrStatus::ok) << cut;
+  for (size_t n = 0; n + 1 < whole.size(); ++n) {
+    at::AtStream s = cmgr_stream();
+    s.feed(whole.substr(0, n));
+    EXPECT_NE(s.answer().final, at::Final::ok) << whole.substr(0, n);
   }
+  at::AtStream s = cmgr_stream();
+  s.feed(whole);
+  EXPECT_EQ(s.answer().final, at::Final::ok);
 }
 
 TEST(CmtiIndexes, NumberAfterTheCommaOfItsLine) {
-  EXPECT_EQ(reception::cmti_indexes("\r\n+CMTI: \"SM\",3\r\n"), std::vector<int>{3});
-  EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\",3\r\n+CMTI: \"ME\",12\r\n"),
-            (std::vector<int>{3, 12}));
-  // No comma on its own line: skipped, not taken from the next announcement.
-  EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\"\r\n+CMTI: \"SM\",4\r\n"), std::vector<int>{4});
-  EXPECT_EQ(reception::cmti_indexes("+CMTI: \"SM\",0\r\n"), std::vector<int>{0});
-  EXPECT_TRUE(reception::cmti_indexes("\r\nOK\r\n").empty());
+  struct Case {
+    const char* line;
+    bool found;
+    int index;
+  } cases[] = {{"+CMTI: \"SM\",3", true, 3}, {"+CMTI: \"ME\",12", true, 12}, {"+CMTI: \"SM\"", false, 0},
+               {"+CMTI: \"SM\",0", true, 0}};
+  for (const Case& c : cases) {
+    int index = -1;
+    EXPECT_EQ(reception::cmti_index(c.line, &index), c.found) << c.line;
+    if (c.found) {
+      EXPECT_EQ(index, c.index) << c.line;
+    }
+  }
 }
 
 TEST(CmtiQueue, AppendsUpToTheLimitAndNeverOverruns) {
@@ -135,24 +155,10 @@ TEST(CmtiQueue, AppendsUpToTheLimitAndNeverOverruns) {
   EXPECT_EQ(std::strlen(queue), 507u);
 }
 
-TEST(CmglListing, IndexesAndEnd) {
-  const std::string listing =
-      "\r\n+CMGL: 1,\"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\"\r\nHi\r\n"
-      "+CMGL: 2,\"REC UNREAD\",\"556\",,\"26/03/05,12:34:57+04\"\r\nHo\r\n\r\nOK\r\n";
-  EXPECT_EQ(reception::cmgl_indexes(listing), (std::vector<int>{1, 2}));
-  struct Case {
-    std::string text;
-    CmglEnd end;
-  };
-  for (const Case& c : {Case{listing, CmglEnd::listing_done},
-                        Case{listing.substr(0, 40), CmglEnd::more},
-                        Case{"\r\nOK\r\n", CmglEnd::nothing_listed},
-                        Case{"\r\n+CMS ERROR: 321\r\n", CmglEnd::nothing_listed},
-                        Case{"OK\r\n+CMGL: 1,\"REC UNREAD\"", CmglEnd::more},
-                        Case{"+CMGL: 1,\"REC UNREAD\"\r\n+CME ERROR: 3\r\n", CmglEnd::listing_done},
-                        Case{"", CmglEnd::more}}) {
-    EXPECT_EQ(reception::cmgl_collection_end(c.text), c.end) << c.text;
-  }
+TEST(CmglListing, IndexOfAListingLine) {
+  EXPECT_EQ(reception::cmgl_index("+CMGL: 1,\"REC UNREAD\",\"555\",,\"26/03/05,12:34:56+04\""), 1);
+  EXPECT_EQ(reception::cmgl_index("+CMGL: 27,1,,24"), 27);
+  EXPECT_EQ(reception::cmgl_index("+CMGL:"), 0);
 }
 
 // ---- over a scripted modem ----------------------------------------------
@@ -164,6 +170,7 @@ class Storage {
   std::string cpms_answer = "\r\n+CPMS: \"SM\",0,20,\"SM\",0,20,\"SM\",0,20\r\n\r\nOK\r\n";
   // Extra scripted answers: command -> answers by how often it was seen before.
   std::map<std::string, std::vector<std::string>> scripted;
+  MdmProcess* process = nullptr;  // the process reading from it
 
   std::string answer_to(const std::string& command, int seen) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -194,7 +201,7 @@ class Storage {
   void at_sim() {
     std::lock_guard<std::mutex> lock(mu_);
     location_me_ = false;
-    g_mdm.reading_location = 0;
+    if (process != nullptr) process->modem.reading_location = 0;
   }
   size_t stored() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -209,6 +216,7 @@ class Storage {
 class StoredReading : public recvtest::ReceptionTest {
  protected:
   recvtest::FakeModem& start(Storage* storage) {
+    storage->process = &p();
     sink();
     return modem([storage](const std::string& c, int seen) { return storage->answer_to(c, seen); });
   }
@@ -230,14 +238,14 @@ TEST_F(StoredReading, AnnouncedIndexReadReportedDeleted) {
   start(&storage_);
   storage_.sm[3] = cmgr_body("+1234567890", "Hello");
   modem_->inject("\r\n+CMTI: \"SM\",3\r\n");
-  receive_new_sms();
+  reception().receive_new_sms();
   EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
   EXPECT_EQ(modem_->commands(),
             (std::vector<std::string>{"AT+CPMS=\"SM\"", "AT+CMGR=3", "AT+CMGD=3"}));
   EXPECT_EQ(storage_.stored(), 0u);
-  EXPECT_EQ(g_mdm.received_count, 1);
-  EXPECT_EQ(g_mdm.reading_location, 0);
-  EXPECT_STREQ(g_mdm.cmti_queue, "");
+  EXPECT_EQ(p().modem.stats.received_count, 1);
+  EXPECT_EQ(p().modem.reading_location, 0);
+  EXPECT_STREQ(p().reception.cmti_queue, "");
   for (const char* line : {"Found +CMTI Index - 3", "Added Index: 3. CMTI queue:[3,]",
                            ": CMGR_read_message: tty[/dev/ttyS0]: Command Sent to Modem:[AT+CMGR=3]",
                            "Read CMGR message slot:[3]", "Delete SMS Index 3 Response:[",
@@ -251,27 +259,25 @@ TEST_F(StoredReading, IndexOutsideOneTo99QueuedButNeverRead) {
   start(&storage_);
   storage_.sm[150] = cmgr_body("555", "Hello");
   modem_->inject("\r\n+CMTI: \"SM\",150\r\n");
-  receive_new_sms();
+  reception().receive_new_sms();
   EXPECT_EQ(root_.count("Added Index: 150. CMTI queue:[150,]"), 1u);
   EXPECT_TRUE(modem_->commands_starting("AT+CMGR").empty());
-  EXPECT_STREQ(g_mdm.cmti_queue, "");
+  EXPECT_STREQ(p().reception.cmti_queue, "");
   EXPECT_TRUE(sink().take().empty());
 }
 
-TEST_F(StoredReading, AnnouncementsWhileListingAreNotQueued) {
-  g_mdm.cmgl_in_progress = 1;
-  CMGR_read_all_CMTI("+CMTI: \"SM\",3\r\n");
-  EXPECT_STREQ(g_mdm.cmti_queue, "");
-  g_mdm.cmgl_in_progress = 0;
-  CMGR_read_all_CMTI("+CMTI: \"SM\",0\r\n+CMTI: \"SM\",3\r\n");  // 0 is not queued
-  EXPECT_STREQ(g_mdm.cmti_queue, "3,");
+TEST_F(StoredReading, AnnouncedIndexesAboveZeroAreQueued) {
+  for (const char* line : {"+CMTI: \"SM\",0", "+CMTI: \"SM\",3", "+CMTI: \"SM\"", "+CMTI: \"ME\",3"}) {
+    reception().CMGR_read_all_CMTI(line);
+  }
+  EXPECT_STREQ(p().reception.cmti_queue, "3,3,");
 }
 
 TEST_F(StoredReading, DuplicateAnnouncementGivesUpAfterFourTries) {
   start(&storage_);
   storage_.sm[3] = cmgr_body("+1234567890", "Hello");
   modem_->inject("\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",3\r\n");
-  receive_new_sms();
+  reception().receive_new_sms();
   EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
   EXPECT_EQ(modem_->count("AT+CMGR=3"), 5);  // one read, then four failed tries
   EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
@@ -285,7 +291,7 @@ TEST_F(StoredReading, LostHeaderValuesReinitialiseThenRead) {
   storage_.scripted["AT+CMGR=4"] = {
       answer("+CMGR: \"REC UNREAD\",\"+1234567890\",,\"26/03/05,12:34:56+04\"\r\nHello")};
   storage_.sm[4] = cmgr_body("+1234567890", "Hello");
-  CMGR_read_message(4);
+  reception().CMGR_read_message(4);
   EXPECT_EQ(root_.count("Parse Error, modem is set to AT+CSDH=0!"), 1u);
   EXPECT_EQ(root_.count("Parse Error. Modem must have reset."), 1u);
   const int first = position("AT+CMGR=4");
@@ -303,7 +309,7 @@ TEST_F(StoredReading, StoredMmsDeletedUnreported) {
   start(&storage_);
   storage_.at_sim();
   storage_.sm[5] = cmgr_body("555", "Hello", 64, 245);
-  CMGR_read_message(5);
+  reception().CMGR_read_message(5);
   EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CMGR=5", "AT+CMGD=5"}));
   EXPECT_EQ(root_.count("Stored MMS message found, ignoring..."), 1u);
   EXPECT_TRUE(sink().take().empty());
@@ -314,37 +320,65 @@ TEST_F(StoredReading, UnparsableDeletedAfterFourTries) {
   storage_.at_sim();
   const std::string junk = "\r\n+CMGR: junk\r\n\r\nOK\r\n";
   storage_.scripted["AT+CMGR=7"] = {junk, junk, junk, junk};
-  CMGR_read_message(7);
+  reception().CMGR_read_message(7);
   EXPECT_EQ(modem_->count("AT+CMGR=7"), 4);
   EXPECT_EQ(modem_->count("AT+CMGD=7"), 1);
   EXPECT_EQ(root_.count("Parse Error when parsing CMGR message!"), 4u);
   EXPECT_EQ(root_.count("Error parsing Message, Index: 7, Deleting message:["), 1u);
-  EXPECT_EQ(g_mdm.received_count, 0);
+  EXPECT_EQ(p().modem.stats.received_count, 0);
 }
 
-TEST_F(StoredReading, TwoAnswersInOneReadAskedAgain) {
+TEST_F(StoredReading, TwoAnswersInOneAskedAgain) {
   start(&storage_);
   storage_.at_sim();
   storage_.sm[8] = cmgr_body("+1234567890", "Hello");
-  storage_.scripted["AT+CMGR=8"] = {answer(storage_.sm[8]) + answer(storage_.sm[8])};
-  CMGR_read_message(8);
-  EXPECT_EQ(modem_->commands(),
-            (std::vector<std::string>{"AT+CMGR=8", "AT+CMGR=8", "AT+CMGD=8"}));
+  const std::string doubled = "\r\n" + storage_.sm[8] + "\r\n" + storage_.sm[8] + "\r\n\r\nOK\r\n";
+  storage_.scripted["AT+CMGR=8"] = {doubled};
+  reception().CMGR_read_message(8);
+  EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CMGR=8", "AT+CMGR=8", "AT+CMGD=8"}));
   EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
+
+  // Four doubled answers: the message stays in storage, without the line of
+  // a read that failed.
+  storage_.scripted["AT+CMGR=9"] = {doubled, doubled, doubled, doubled};
+  reception().CMGR_read_message(9);
+  EXPECT_EQ(modem_->count("AT+CMGR=9"), 4);
+  EXPECT_EQ(modem_->count("AT+CMGD=9"), 0);
+  EXPECT_EQ(root_.count("Failed 3 times. Giving up on message=9"), 0u);
+  EXPECT_TRUE(sink().take().empty());
+}
+
+// A message's text is data: a listed text "OK" (or one holding "+CMGL:")
+// neither ends the listing nor adds to it.
+TEST_F(StoredReading, ListingWhoseTextsAreResultCodesIsReadWhole) {
+  start(&storage_);
+  storage_.at_sim();
+  storage_.sm[1] = cmgr_body("111", "first");
+  storage_.sm[2] = cmgr_body("222", "OK");
+  storage_.sm[3] = cmgr_body("333", "+CMGL: 9,\"REC UNREAD\"\r\nERROR");
+  reception().CMGL_read_all_stored_messages();
+  EXPECT_EQ(modem_->commands(),
+            (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=2", "AT+CMGD=2",
+                                      "AT+CMGR=3", "AT+CMGD=3"}));
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{
+                               "SMSG0^|^111^|^26/03/05^|^12:34:56^|^first^|^0^|^",
+                               "SMSG0^|^222^|^26/03/05^|^12:34:56^|^OK^|^0^|^",
+                               "SMSG0^|^333^|^26/03/05^|^12:34:56^|^+CMGL: 9,\"REC UNREAD\"\r\nERROR^|^0^|^"}));
+  EXPECT_EQ(storage_.stored(), 0u);
 }
 
 TEST_F(StoredReading, PduStoredMessage) {
   start(&storage_);
   storage_.at_sim();
-  g_mdm.modem_pdu_mode = 1;
+  p().modem.modem_pdu_mode = 1;
   storage_.scripted["AT+CMGR=9"] = {"\r\n+CMGR: 0,,27\r\n00" + kTpdu + "\r\n\r\nOK\r\n"};
-  CMGR_read_message(9);
+  reception().CMGR_read_message(9);
   EXPECT_EQ(sink().take(), std::vector<std::string>{
                                "SMSG0^|^1234567890^|^26/03/05^|^12:34:56^|^hellohello^|^0^|^"});
   EXPECT_EQ(modem_->count("AT+CMGD=9"), 1);
-  EXPECT_EQ(g_mdm.received_count, 1);  // counted once, by the decoder
-  EXPECT_EQ(PDU_CMGR_parse_message(("+CMGR: 0,,12\r\n00" + kTpdu).c_str()), -1);
-  EXPECT_EQ(PDU_CMGR_parse_message("+CMGR: 0,,27\r\n00"), -1);
+  EXPECT_EQ(p().modem.stats.received_count, 1);  // counted once, by the decoder
+  EXPECT_EQ(reception().PDU_CMGR_parse_message({"+CMGR: 0,,12", true, "00" + kTpdu}), -1);
+  EXPECT_EQ(reception().PDU_CMGR_parse_message({"+CMGR: 0,,27", true, "00"}), -1);
   EXPECT_EQ(root_.count("Error parsing PDU +CMGR message!"), 2u);
 }
 
@@ -365,10 +399,12 @@ TEST_F(StoredReading, TextConvertedByTheMessagesOwnEncoding) {
       {0, 0, "[x", "\xC4x"},
   };
   for (const Case& c : cases) {
-    g_mdm.configured_encoding = c.configured_encoding;
+    p().modem.configured_encoding = c.configured_encoding;
     char sender[reception::kCmgrSenderBuffer];
-    ASSERT_EQ(CMGR_parse_message(answer(cmgr_body("555", c.data, 4, c.data_coding)).c_str(), sender),
-              0);
+    at::AtStream s = cmgr_stream();
+    s.feed(answer(cmgr_body("555", c.data, 4, c.data_coding)));
+    ASSERT_NE(s.answer().first("+CMGR:"), nullptr);
+    ASSERT_EQ(reception().CMGR_parse_message(*s.answer().first("+CMGR:"), sender), 0);
     EXPECT_STREQ(sender, "555");
     EXPECT_EQ(sink().take(), std::vector<std::string>{"SMSG0^|^555^|^26/03/05^|^12:34:56^|^" +
                                                       c.text + "^|^" +
@@ -397,10 +433,10 @@ TEST_F(StoredReading, StoreLocationMovedToSim) {
     Storage storage;
     storage.cpms_answer = c.cpms;
     start(&storage);
-    g_mdm.reading_location = 1;
-    EXPECT_EQ(check_store_location(), c.result) << c.name;
+    p().modem.reading_location = 1;
+    EXPECT_EQ(p().modem.check_store_location(), c.result) << c.name;
     EXPECT_EQ(modem_->commands(), c.commands) << c.name;
-    EXPECT_EQ(g_mdm.reading_location, c.location_after) << c.name;
+    EXPECT_EQ(p().modem.reading_location, c.location_after) << c.name;
     modem_.reset();
   }
 }
@@ -410,12 +446,12 @@ TEST_F(StoredReading, SetReadingLocation) {
   refusing.scripted["AT+CPMS=\"ME\""] = {"\r\nERROR\r\n", "\r\nERROR\r\n", "\r\nERROR\r\n",
                                           "\r\nERROR\r\n"};
   start(&refusing);
-  g_mdm.reading_location = 1;
-  EXPECT_EQ(set_reading_location(0), 0);
-  EXPECT_EQ(g_mdm.reading_location, 0);
-  EXPECT_EQ(set_reading_location(2), -1);
-  EXPECT_EQ(set_reading_location(1), -1);
-  EXPECT_EQ(g_mdm.reading_location, 0);
+  p().modem.reading_location = 1;
+  EXPECT_EQ(p().modem.set_reading_location(0), 0);
+  EXPECT_EQ(p().modem.reading_location, 0);
+  EXPECT_EQ(p().modem.set_reading_location(2), -1);
+  EXPECT_EQ(p().modem.set_reading_location(1), -1);
+  EXPECT_EQ(p().modem.reading_location, 0);
   EXPECT_EQ(root_.count("Error changing read location."), 2u);
   modem_.reset();
 }
@@ -425,14 +461,13 @@ TEST_F(StoredReading, ListingReadsReportsDeletesInOrder) {
   storage_.at_sim();
   storage_.sm[1] = cmgr_body("111", "one");
   storage_.sm[2] = cmgr_body("222", "two");
-  CMGL_read_all_stored_messages();
+  reception().CMGL_read_all_stored_messages();
   EXPECT_EQ(modem_->commands(),
             (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
                                       "AT+CMGR=2", "AT+CMGD=2"}));
   EXPECT_EQ(sink().take(), (std::vector<std::string>{
                                "SMSG0^|^111^|^26/03/05^|^12:34:56^|^one^|^0^|^",
                                "SMSG0^|^222^|^26/03/05^|^12:34:56^|^two^|^0^|^"}));
-  EXPECT_EQ(g_mdm.cmgl_in_progress, 0);
   EXPECT_EQ(root_.count(": CMGL_read_all_stored_messages: tty[/dev/ttyS0]: Found end of +CMGL response."),
             1u);
   EXPECT_EQ(root_.count("Found CMGL index:[2], tty: [/dev/ttyS0]"), 1u);
@@ -444,7 +479,7 @@ TEST_F(StoredReading, SweepOfSimThenModemMemory) {
   storage_.at_sim();
   storage_.sm[1] = cmgr_body("111", "on sim");
   storage_.me[5] = cmgr_body("555", "in memory");
-  process_rec_unread();
+  reception().process_rec_unread();
   const std::string sm = "AT+CPMS=\"SM\"", me = "AT+CPMS=\"ME\"", list = "AT+CMGL=\"REC UNREAD\"";
   EXPECT_EQ(modem_->commands(),
             (std::vector<std::string>{sm, list, "AT+CMGR=1", "AT+CMGD=1", me, list, "AT+CMGR=5",
@@ -453,7 +488,7 @@ TEST_F(StoredReading, SweepOfSimThenModemMemory) {
                                "SMSG0^|^111^|^26/03/05^|^12:34:56^|^on sim^|^0^|^",
                                "SMSG0^|^555^|^26/03/05^|^12:34:56^|^in memory^|^0^|^"}));
   EXPECT_EQ(storage_.stored(), 0u);
-  EXPECT_EQ(g_mdm.reading_location, 0);
+  EXPECT_EQ(p().modem.reading_location, 0);
   EXPECT_EQ(root_.count("Process all messages stored on SIM."), 1u);
   EXPECT_EQ(root_.count("Process all messages stored on Flash."), 1u);
 }
@@ -461,13 +496,13 @@ TEST_F(StoredReading, SweepOfSimThenModemMemory) {
 TEST_F(StoredReading, AnnouncementInsideListingQueuedAfterIt) {
   start(&storage_);
   storage_.at_sim();
-  g_mdm.modem_pdu_mode = 1;
+  p().modem.modem_pdu_mode = 1;
   storage_.scripted["AT+CMGL=4"] = {"\r\n+CMTI: \"SM\",6\r\n\r\nOK\r\n"};
-  CMGL_read_all_stored_messages();
+  reception().CMGL_read_all_stored_messages();
   EXPECT_EQ(modem_->commands(), std::vector<std::string>{"AT+CMGL=4"});
   EXPECT_EQ(root_.count("Found end of response, no +CMGL messages found."), 1u);
   EXPECT_EQ(root_.count("No +CMGL: response found"), 1u);
-  EXPECT_STREQ(g_mdm.cmti_queue, "6,");
+  EXPECT_STREQ(p().reception.cmti_queue, "6,");
 }
 
 TEST_F(StoredReading, SilentModemListingTimesOut) {
@@ -475,8 +510,7 @@ TEST_F(StoredReading, SilentModemListingTimesOut) {
   start(&storage_);
   clock_.real_poll_ms = 50;
   storage_.at_sim();
-  CMGL_read_all_stored_messages();
-  EXPECT_EQ(g_mdm.cmgl_in_progress, 0);
+  reception().CMGL_read_all_stored_messages();
   EXPECT_EQ(root_.count("Error reading from modem"), 1u);
   EXPECT_TRUE(modem_->commands_starting("AT+CMGR").empty());
 }

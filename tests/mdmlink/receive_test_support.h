@@ -29,8 +29,8 @@
 
 #include "common/logging.h"
 #include "common/platform.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/mdmlink.h"
 
 namespace recvtest {
 
@@ -87,14 +87,14 @@ class Root {
 };
 
 // A modem on a pseudo-terminal: mdmlink's side (the slave, raw, reads return at
-// once) becomes g_mdm.ttyfd; a thread reads every command ended by "\r" and
-// writes the scripted answer in one piece.
+// once) becomes the channel's descriptor; a thread reads every command ended
+// by "\r" and writes the scripted answer in one piece.
 class FakeModem {
  public:
   // answer(command, how many times this command was seen before) -> reply.
   using Script = std::function<std::string(const std::string&, int)>;
 
-  explicit FakeModem(Script script = nullptr) : script_(std::move(script)) {
+  explicit FakeModem(AtChannel& channel, Script script = nullptr) : channel_(channel), script_(std::move(script)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master_, 0);
     ::grantpt(master_);
@@ -107,7 +107,7 @@ class FakeModem {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     ::tcsetattr(slave_, TCSANOW, &tio);
-    g_mdm.ttyfd = slave_;
+    channel_.set_fd(slave_);
     thread_ = std::thread([this] { run(); });
   }
   ~FakeModem() {
@@ -115,7 +115,7 @@ class FakeModem {
     thread_.join();
     ::close(slave_);
     ::close(master_);
-    g_mdm.ttyfd = -1;
+    channel_.set_fd(-1);
   }
 
   // Unsolicited text from the modem.
@@ -171,6 +171,7 @@ class FakeModem {
     }
   }
 
+  AtChannel& channel_;
   Script script_;
   int master_ = -1;
   int slave_ = -1;
@@ -184,7 +185,7 @@ class FakeModem {
 // process's server channel at it.
 class ServerSink {
  public:
-  ServerSink() {
+  explicit ServerSink(ServerLink& link) : link_(link) {
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
@@ -192,12 +193,11 @@ class ServerSink {
     std::strncpy(addr.sun_path, real.c_str(), sizeof addr.sun_path - 1);
     ::unlink(real.c_str());
     EXPECT_EQ(::bind(fd_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
-    g_mdm.server_sockfd = start_unix_domain("/var/run/UNIXSOCKET");
+    link_.start_unix_domain("/var/run/UNIXSOCKET");
   }
   ~ServerSink() {
     ::close(fd_);
-    if (g_mdm.server_sockfd >= 0) ::close(g_mdm.server_sockfd);
-    g_mdm.server_sockfd = -1;
+    link_.close();
   }
   // Every datagram that has arrived (waits briefly for the first).
   std::vector<std::string> take(int first_wait_ms = 200) {
@@ -215,40 +215,39 @@ class ServerSink {
   }
 
  private:
+  ServerLink& link_;
   int fd_ = -1;
 };
 
-// The modem process's state as at start-up, for one test.
-inline void reset_state() {
-  g_mdm.~MdmState();
-  new (&g_mdm) MdmState();
-  std::snprintf(g_mdm.global_ttySX, sizeof g_mdm.global_ttySX, "%s", "/dev/ttyS0");
-  livelog_set_device("/dev/ttyS0");
-}
-
-// Sandbox, fake clock, state, modem and server socket for one test.
+// Sandbox, fake clock, a fresh modem process, modem and server socket for one test.
 class ReceptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
+    p_ = std::make_unique<MdmProcess>();
+    std::snprintf(p_->global_ttySX, sizeof p_->global_ttySX, "%s", "/dev/ttyS0");
+    mdm_set_log_device(p_->global_ttySX);
     clock_.real_poll_ms = 2000;  // the scripted modem answers well within this
     platform::set_clock(&clock_);
   }
   void TearDown() override {
     modem_.reset();
     sink_.reset();
+    p_.reset();
     platform::set_clock(nullptr);
   }
   FakeModem& modem(FakeModem::Script script = nullptr) {
-    modem_ = std::make_unique<FakeModem>(std::move(script));
+    modem_ = std::make_unique<FakeModem>(p_->channel, std::move(script));
     return *modem_;
   }
   ServerSink& sink() {
-    if (!sink_) sink_ = std::make_unique<ServerSink>();
+    if (!sink_) sink_ = std::make_unique<ServerSink>(p_->server);
     return *sink_;
   }
+  MdmProcess& p() { return *p_; }
+  Reception& reception() { return p_->reception; }
 
   Root root_;
+  std::unique_ptr<MdmProcess> p_;
   platform::FakeClock clock_;
   std::unique_ptr<FakeModem> modem_;
   std::unique_ptr<ServerSink> sink_;

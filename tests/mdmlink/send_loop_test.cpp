@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_test_support.h"
 
 namespace {
@@ -34,22 +34,20 @@ int fake_send(sendqueue_node* node, bool pdu) {
   node->last_span_len = 10;
   return g_script->failing.count({node->send_number, node->span}) ? -1 : 1;
 }
-int fake_text(int, sendqueue_node* node) { return fake_send(node, false); }
-int fake_pdu(int, sendqueue_node* node) { return fake_send(node, true); }
-void fake_reset(int) { ++g_script->resets; }
-int fake_format(int, int format) {
-  g_script->formats.push_back(format);
-  g_mdm.modem_pdu_mode = format;
-  return -1;
-}
-const sendqueue_ops kFakeOps = {fake_text, fake_pdu, fake_reset, fake_format};
 
 class SendLoopTest : public sendtest::SendQueueTest {
  protected:
   void SetUp() override {
     SendQueueTest::SetUp();
     g_script = &script_;
-    sendqueue_set_ops(&kFakeOps);
+    queue().ops.text_send = [](sendqueue_node* node) { return fake_send(node, false); };
+    queue().ops.pdu_send = [](sendqueue_node* node) { return fake_send(node, true); };
+    queue().ops.reset = [] { ++g_script->resets; };
+    queue().ops.set_format = [this](int format) {
+      g_script->formats.push_back(format);
+      modem().modem_pdu_mode = format;
+      return -1;
+    };
     platform::set_clock(&clock_);
   }
   void TearDown() override {
@@ -62,8 +60,8 @@ class SendLoopTest : public sendtest::SendQueueTest {
                  int count = -1) {
     const std::string path = "/tmp/job-" + std::to_string(id) + "-0-2";
     write_job(path, count < 0 ? static_cast<int>(numbers.size()) : count, 0, text, numbers);
-    sendqueue_jobs_process_cmd(("api " + path).c_str());
-    ASSERT_NE(g_mdm.sendqueue_front, nullptr);
+    queue().sendqueue_jobs_process_cmd(("api " + path).c_str());
+    ASSERT_NE(queue().sendqueue_front, nullptr);
   }
   std::vector<std::string> numbers_sent() const {
     std::vector<std::string> out;
@@ -105,15 +103,15 @@ TEST_F(SendLoopTest, JobOutcomeAndReports) {
     script_.failing = c.failing;
     queue_job(c.id, c.numbers);
     reports_.take();
-    EXPECT_EQ(sendqueue_send_next(-1), c.result);
+    EXPECT_EQ(queue().sendqueue_send_next(), c.result);
     std::vector<int> states;
     for (const auto& call : script_.calls) states.push_back(call.state);
     EXPECT_EQ(states, c.states_seen);
     EXPECT_EQ(reports_.take(), c.reports);
     EXPECT_EQ(script_.resets, c.resets);
-    EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
-    EXPECT_EQ(g_mdm.sendqueue_rear, nullptr);
-    EXPECT_EQ(g_mdm.recipients_done, 0);
+    EXPECT_EQ(queue().sendqueue_front, nullptr);
+    EXPECT_EQ(queue().sendqueue_rear, nullptr);
+    EXPECT_EQ(queue().recipients_done, 0);
     EXPECT_FALSE(root_.exists("/tmp/job-" + std::to_string(c.id) + "-0-2"));
     EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
   }
@@ -122,8 +120,8 @@ TEST_F(SendLoopTest, JobOutcomeAndReports) {
 TEST_F(SendLoopTest, FailedSpanFailsTheRecipientAndTheNextStartsAtTheFirstSpan) {
   script_.failing = {{"5551", 2}};
   queue_job(3, {"5551", "5552"}, std::string(400, 'a'));
-  ASSERT_EQ(g_mdm.sendqueue_front->total_spans, 3);
-  EXPECT_EQ(sendqueue_send_next(-1), 1);
+  ASSERT_EQ(queue().sendqueue_front->total_spans, 3);
+  EXPECT_EQ(queue().sendqueue_send_next(), 1);
   EXPECT_EQ(numbers_sent(),
             (std::vector<std::string>{"5551/1", "5551/2", "5552/1", "5552/2", "5552/3"}));
   std::vector<int> positions;
@@ -135,14 +133,14 @@ TEST_F(SendLoopTest, FailedSpanFailsTheRecipientAndTheNextStartsAtTheFirstSpan) 
 
 TEST_F(SendLoopTest, MissingRecipientRecordEndsTheJobAsDoneWithError) {
   queue_job(4, {"5551", "5552"}, "Hello", 3);
-  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  EXPECT_EQ(queue().sendqueue_send_next(), -1);
   EXPECT_EQ(numbers_sent(), (std::vector<std::string>{"5551/1", "5552/1"}));
   EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 4 1"}));
   EXPECT_EQ(script_.resets, 0);
 }
 
 TEST_F(SendLoopTest, NothingToDoOnAnEmptyQueue) {
-  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  EXPECT_EQ(queue().sendqueue_send_next(), -1);
   EXPECT_TRUE(script_.calls.empty());
   EXPECT_TRUE(reports_.take().empty());
 }
@@ -151,24 +149,24 @@ TEST_F(SendLoopTest, DisabledModemWaitsThenGivesTheJobUpAfter360Seconds) {
   queue_job(7, {"5551", "5552"});
   queue_job(8, {"5553"});
   reports_.take();
-  g_mdm.modem_enabled = 0;
+  modem().modem_enabled = 0;
   for (int ago : {100, 360}) {
-    g_mdm.disabled_since = clock_.now_s() - ago;
-    EXPECT_EQ(sendqueue_send_next(-1), -1);
-    EXPECT_EQ(sendtest::queue_nodes().size(), 2u);
+    modem().disabled_since = clock_.now_s() - ago;
+    EXPECT_EQ(queue().sendqueue_send_next(), -1);
+    EXPECT_EQ(queue_nodes().size(), 2u);
   }
   EXPECT_TRUE(reports_.take().empty());
 
-  g_mdm.disabled_since = clock_.now_s() - 361;
-  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  modem().disabled_since = clock_.now_s() - 361;
+  EXPECT_EQ(queue().sendqueue_send_next(), -1);
   EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 7 4"}));
   EXPECT_EQ(script_.resets, 1);
   // One job per call while the modem stays disabled.
-  ASSERT_EQ(sendtest::queue_nodes().size(), 1u);
-  EXPECT_EQ(g_mdm.sendqueue_front->msg_id, 8);
-  EXPECT_EQ(sendqueue_send_next(-1), -1);
+  ASSERT_EQ(queue_nodes().size(), 1u);
+  EXPECT_EQ(queue().sendqueue_front->msg_id, 8);
+  EXPECT_EQ(queue().sendqueue_send_next(), -1);
   EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 8 4"}));
-  EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
   EXPECT_TRUE(script_.calls.empty());
 }
 
@@ -188,14 +186,14 @@ TEST_F(SendLoopTest, SpanGoesOutInTheFormatTheMessageWasQueuedWith) {
   };
   for (const auto& c : cases) {
     script_ = Script{};
-    g_mdm.pdu_mode_status_config = c.queued_pdu;
+    modem().pdu_mode_status_config = c.queued_pdu;
     queue_job(5, {"5551"});
-    g_mdm.pdu_mode_status_config = c.config_now;
-    g_mdm.modem_pdu_mode = c.modem_mode;
-    EXPECT_EQ(sendqueue_send_next(-1), 1);
+    modem().pdu_mode_status_config = c.config_now;
+    modem().modem_pdu_mode = c.modem_mode;
+    EXPECT_EQ(queue().sendqueue_send_next(), 1);
     ASSERT_EQ(script_.calls.size(), 1u);
     EXPECT_EQ(script_.calls[0].pdu, c.pdu_sender);
     EXPECT_EQ(script_.formats, c.formats);
-    EXPECT_EQ(g_mdm.modem_pdu_mode, c.config_now);
+    EXPECT_EQ(modem().modem_pdu_mode, c.config_now);
   }
 }

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/PDU.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_fake_modem.h"
 #include "tests/mdmlink/send_sender_fixture.h"
 #include "tests/mdmlink/send_test_support.h"
@@ -22,8 +20,8 @@ class PduSendTest : public sendtest::SenderTest {
   void SetUp() override {
     SenderTest::SetUp();
     root_.write("/var/config/api.conf", "sevenbit-charset=3gpp\n");
-    g_mdm.pdu_mode_status_config = 1;
-    g_mdm.modem_pdu_mode = 1;
+    modem().pdu_mode_status_config = 1;
+    modem().modem_pdu_mode = 1;
   }
   static std::string cmgs_for(const std::string& pdu) {
     return "AT+CMGS=" + std::to_string((pdu.size() + 1) / 2 - 1);
@@ -34,22 +32,22 @@ class PduSendTest : public sendtest::SenderTest {
 
 TEST_F(PduSendTest, OneSpanGoesOutWithItsOctetCount) {
   modem_.script({FakeModem::sent()});
-  EXPECT_EQ(PDU_sendsms(modem_.line(), node("5551234", "Hi")), 1);
+  EXPECT_EQ(queue().PDU_sendsms(node("5551234", "Hi")), 1);
   const std::string expected = "AT+CMGS=13\r\r0001000781551532f4000002c834\x1a\r";
   EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw() == expected; })) << modem_.raw();
-  EXPECT_EQ(g_mdm.sent_count, 1);
+  EXPECT_EQ(modem().stats.sent_count, 1);
   EXPECT_NE(root_.syslog().find("sentlog: [SENT TO] : 5551234 : [MSG] : 0001000781551532f4000002c834"),
             std::string::npos);
 }
 
 TEST_F(PduSendTest, JoinedSpansShareOneReference) {
-  g_mdm.pdu_combine_send = 1;
+  modem().pdu_combine_send = 1;
   modem_.script({FakeModem::sent(), FakeModem::sent()});
   sendqueue_node* n = node("5551234", std::string(300, 'a'));
   ASSERT_EQ(n->total_spans, 2);
   ASSERT_EQ(n->span_pdu_ref, 5);
   for (n->span = 1; n->span <= 2; ++n->span) {
-    ASSERT_EQ(PDU_sendsms(modem_.line(), n), 1);
+    ASSERT_EQ(queue().PDU_sendsms(n), 1);
     n->span_pos += n->last_span_len;
   }
   const auto bodies = modem_.bodies();
@@ -62,8 +60,8 @@ TEST_F(PduSendTest, JoinedSpansShareOneReference) {
 }
 
 TEST_F(PduSendTest, RefusedNumberWritesNothing) {
-  g_mdm.intl_max_digits = 10;
-  EXPECT_EQ(PDU_sendsms(modem_.line(), node("+4917155512345", "Hi")), -1);
+  p().dialing.intl_max_digits = 10;
+  EXPECT_EQ(queue().PDU_sendsms(node("+4917155512345", "Hi")), -1);
   EXPECT_TRUE(modem_.raw().empty());
   const std::string log = root_.syslog();
   EXPECT_NE(log.find("[FAILED TO] : +4917155512345 : [MSG] : International messaging is disabled, "
@@ -76,17 +74,17 @@ TEST_F(PduSendTest, RefusedNumberWritesNothing) {
 TEST_F(PduSendTest, SharesTheTextSendersRetries) {
   modem_.script({FakeModem::answer("ERROR"), FakeModem::answer("+CMS ERROR: 513"),
                  FakeModem::no_prompt(), FakeModem::sent()});
-  EXPECT_EQ(PDU_sendsms(modem_.line(), node("+5551234", "Hi")), 1);
+  EXPECT_EQ(queue().PDU_sendsms(node("+5551234", "Hi")), 1);
   EXPECT_EQ(modem_.cmgs_count(), 4);
   EXPECT_EQ(modem_.aborts(), 2);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(modem_.bodies().back(), "0001000791551532f4000002c834");
 
-  FakeModem modem(&clock_);
-  g_mdm.ttyfd = modem.line();
-  modem.script(std::vector<FakeModem::Attempt>(4, FakeModem::answer("ERROR")));
-  EXPECT_EQ(PDU_sendsms(modem.line(), node("5551234", "Hi")), -1);
-  EXPECT_EQ(modem.cmgs_count(), 4);
+  FakeModem fake(&clock_);
+  p().channel.set_fd(fake.line());
+  fake.script(std::vector<FakeModem::Attempt>(4, FakeModem::answer("ERROR")));
+  EXPECT_EQ(queue().PDU_sendsms(node("5551234", "Hi")), -1);
+  EXPECT_EQ(fake.cmgs_count(), 4);
   EXPECT_NE(root_.syslog().find("faillog: [FAILED TO] : 5551234 : [MSG] : 0001000781551532f4000002c834"),
             std::string::npos);
 }

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_test_support.h"
 
 using sendtest::SendQueueTest;
 
 namespace {
 
-std::vector<int> priorities() {
+std::vector<int> priorities(const SendQueue& q) {
   std::vector<int> out;
-  for (auto* n : sendtest::queue_nodes()) out.push_back(n->priority);
+  for (auto* n : sendtest::queue_nodes(q)) out.push_back(n->priority);
   return out;
 }
 
-std::vector<int> msg_ids() {
+std::vector<int> msg_ids(const SendQueue& q) {
   std::vector<int> out;
-  for (auto* n : sendtest::queue_nodes()) out.push_back(n->msg_id);
+  for (auto* n : sendtest::queue_nodes(q)) out.push_back(n->msg_id);
   return out;
 }
 
@@ -41,26 +41,26 @@ TEST_F(SendQueueTest, QueueIsOrderedByFallingPriorityKeepingArrivalOrder) {
       {{1, 3, 3, 2}, {2, 3, 4, 1}},
   };
   for (const auto& c : cases) {
-    sendtest::drop_queue();
+    queue().drop_all();
     int id = 0;
     for (int p : c.added) {
       sendqueue_node* node = sendtest::new_node();
       sendtest::set_text(node, "x");
       node->priority = p;
       node->msg_id = ++id;
-      ASSERT_EQ(sendqueue_queue_add_node(node), 1);
+      ASSERT_EQ(queue().sendqueue_queue_add_node(node), 1);
     }
-    EXPECT_EQ(msg_ids(), c.expected_ids) << "added " << ::testing::PrintToString(c.added);
-    EXPECT_EQ(g_mdm.sendqueue_rear, sendtest::queue_nodes().back());
-    EXPECT_EQ(g_mdm.sendqueue_rear->next, nullptr);
+    EXPECT_EQ(msg_ids(queue()), c.expected_ids) << "added " << ::testing::PrintToString(c.added);
+    EXPECT_EQ(queue().sendqueue_rear, queue_nodes().back());
+    EXPECT_EQ(queue().sendqueue_rear->next, nullptr);
   }
 }
 
 TEST_F(SendQueueTest, AddRefusesMissingNodeAndNodeWithoutText) {
-  EXPECT_EQ(sendqueue_queue_add_node(nullptr), -1);
+  EXPECT_EQ(queue().sendqueue_queue_add_node(nullptr), -1);
   sendqueue_node* node = sendtest::new_node();
-  EXPECT_EQ(sendqueue_queue_add_node(node), -1);
-  EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+  EXPECT_EQ(queue().sendqueue_queue_add_node(node), -1);
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
   sendtest::free_node(node);
 }
 
@@ -87,12 +87,12 @@ TEST_F(SendQueueTest, SpanCountFollowsEncodingAndJoining) {
       {0, 152 * 10 + 1, 0, 0, 160, 11},
   };
   for (const auto& c : cases) {
-    g_mdm.pdu_mode_status_config = c.pdu_mode;
-    g_mdm.pdu_combine_send = c.combine;
+    modem().pdu_mode_status_config = c.pdu_mode;
+    modem().pdu_combine_send = c.combine;
     sendqueue_node* node = sendtest::new_node();
     node->enctype = c.enctype;
     sendtest::set_text(node, std::string(c.length, c.enctype >= 2 ? '0' : 'a'));
-    ASSERT_EQ(sendqueue_node_calc_spans(node), 1);
+    ASSERT_EQ(queue().sendqueue_node_calc_spans(node), 1);
     SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length));
     EXPECT_EQ(node->sms_len, c.length);
     EXPECT_EQ(node->max_span_len, c.max_span_len);
@@ -110,7 +110,7 @@ TEST_F(SendQueueTest, SevenBitLengthCountsEscapePairsTwice) {
   for (auto [braces, spans] : {std::pair{80, 1}, std::pair{81, 2}}) {
     sendqueue_node* node = sendtest::new_node();
     sendtest::set_text(node, std::string(braces, '{'));
-    ASSERT_EQ(sendqueue_node_calc_spans(node), 1);
+    ASSERT_EQ(queue().sendqueue_node_calc_spans(node), 1);
     EXPECT_EQ(node->sms_len, 2 * braces);
     EXPECT_EQ(node->total_spans, spans);
     sendtest::free_node(node);
@@ -138,11 +138,11 @@ TEST_F(SendQueueTest, SevenBitCountKeepsEscapePairsWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     root_.write("/var/config/api.conf", std::string("sevenbit-charset=") + c.charset + "\n");
-    g_mdm.pdu_mode_status_config = c.pdu_mode;
-    g_mdm.pdu_combine_send = c.combine;
+    modem().pdu_mode_status_config = c.pdu_mode;
+    modem().pdu_combine_send = c.combine;
     sendqueue_node* node = sendtest::new_node();
     sendtest::set_text(node, c.text);
-    ASSERT_EQ(sendqueue_node_calc_spans(node), 1);
+    ASSERT_EQ(queue().sendqueue_node_calc_spans(node), 1);
     EXPECT_EQ(node->sms_len, c.sms_len);
     EXPECT_EQ(node->total_spans, c.total_spans);
     sendtest::free_node(node);
@@ -150,12 +150,12 @@ TEST_F(SendQueueTest, SevenBitCountKeepsEscapePairsWhole) {
 }
 
 TEST_F(SendQueueTest, ConcatenationReferencesStartAtFiveAndWrapAfter255) {
-  g_mdm.pdu_mode_status_config = 1;
+  modem().pdu_mode_status_config = 1;
   std::vector<int> refs;
   for (int i = 0; i < 253; ++i) {
     sendqueue_node* node = sendtest::new_node();
     sendtest::set_text(node, std::string(200, 'a'));
-    sendqueue_node_calc_spans(node);
+    queue().sendqueue_node_calc_spans(node);
     refs.push_back(node->span_pdu_ref);
     sendtest::free_node(node);
   }
@@ -167,15 +167,15 @@ TEST_F(SendQueueTest, ConcatenationReferencesStartAtFiveAndWrapAfter255) {
   // One-span messages and text mode take no reference.
   sendqueue_node* single = sendtest::new_node();
   sendtest::set_text(single, "short");
-  sendqueue_node_calc_spans(single);
+  queue().sendqueue_node_calc_spans(single);
   EXPECT_EQ(single->span_pdu_ref, 0);
   sendtest::free_node(single);
-  g_mdm.pdu_mode_status_config = 0;
+  modem().pdu_mode_status_config = 0;
   sendqueue_node* text_mode = sendtest::new_node();
   sendtest::set_text(text_mode, std::string(200, 'a'));
-  sendqueue_node_calc_spans(text_mode);
+  queue().sendqueue_node_calc_spans(text_mode);
   EXPECT_EQ(text_mode->span_pdu_ref, 0);
-  EXPECT_EQ(g_mdm.pdu_ref_counter, 1);
+  EXPECT_EQ(queue().pdu_ref_counter, 1);
   sendtest::free_node(text_mode);
 }
 
@@ -212,10 +212,10 @@ TEST_F(SendQueueTest, StringFormTakesLengthBytesOfTheText) {
 }
 
 TEST_F(SendQueueTest, StringFormIsQueuedWithoutTouchingTheList) {
-  sendqueue_jobs_process_cmd("message 0^|^5551234^|^0^|^5^|^Hello^|^there");
-  ASSERT_EQ(sendtest::queue_nodes().size(), 1u);
-  EXPECT_EQ(std::string(g_mdm.sendqueue_front->sms_text), "Hello");
-  EXPECT_EQ(g_mdm.sendqueue_front->sms_len, 5);
+  queue().sendqueue_jobs_process_cmd("message 0^|^5551234^|^0^|^5^|^Hello^|^there");
+  ASSERT_EQ(queue_nodes().size(), 1u);
+  EXPECT_EQ(std::string(queue().sendqueue_front->sms_text), "Hello");
+  EXPECT_EQ(queue().sendqueue_front->sms_len, 5);
   EXPECT_FALSE(root_.exists("/var/run/unfinished_jobs"));
 }
 
@@ -242,11 +242,11 @@ TEST_F(SendQueueTest, AnnouncementsReadJobIdAndPriorityFromTheName) {
       {"ISABROADCASTTRIGGER 0 /tmp/x-8-0-3", "/tmp/x-8-0-3", 8, 3},
   };
   for (const auto& c : cases) {
-    sendtest::drop_queue();
+    queue().drop_all();
     write_job(c.path, 1, 0, "Hello", {"5551234"});
-    sendqueue_jobs_process_cmd(c.command.c_str());
-    ASSERT_EQ(sendtest::queue_nodes().size(), 1u) << c.command;
-    sendqueue_node* node = g_mdm.sendqueue_front;
+    queue().sendqueue_jobs_process_cmd(c.command.c_str());
+    ASSERT_EQ(queue_nodes().size(), 1u) << c.command;
+    sendqueue_node* node = queue().sendqueue_front;
     EXPECT_EQ(std::string(node->filename), c.path) << c.command;
     EXPECT_EQ(node->msg_id, c.msg_id) << c.command;
     EXPECT_EQ(node->priority, c.priority) << c.command;
@@ -258,8 +258,8 @@ TEST_F(SendQueueTest, AnnouncementsReadJobIdAndPriorityFromTheName) {
 TEST_F(SendQueueTest, OtherCommandsAreDropped) {
   for (const char* command :
        {"hello", "", "ISABROADCASTTRIGGER /tmp/x-7-0-2", "ISABROADCASTTRIGGER 0 ", "cmd foo"}) {
-    sendqueue_jobs_process_cmd(command);
-    EXPECT_EQ(g_mdm.sendqueue_front, nullptr) << command;
+    queue().sendqueue_jobs_process_cmd(command);
+    EXPECT_EQ(queue().sendqueue_front, nullptr) << command;
   }
   EXPECT_TRUE(reports_.take().empty());
 }
@@ -282,13 +282,13 @@ TEST_F(SendQueueTest, UnusableJobFilesAreDeletedAndReportedAsFailed) {
   for (const auto& c : cases) {
     const std::string path = "/tmp/" + c.name + "-5-0-2";
     if (!c.content.empty()) root_.write(path, c.content);
-    sendqueue_jobs_process_cmd(("api " + path).c_str());
-    EXPECT_EQ(g_mdm.sendqueue_front, nullptr) << c.name;
+    queue().sendqueue_jobs_process_cmd(("api " + path).c_str());
+    EXPECT_EQ(queue().sendqueue_front, nullptr) << c.name;
     EXPECT_FALSE(root_.exists(path)) << c.name;
     EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 5 4"})) << c.name;
   }
   // Without a job id only "P_JB" goes out.
-  sendqueue_jobs_process_cmd("/tmp/missing-0-2");
+  queue().sendqueue_jobs_process_cmd("/tmp/missing-0-2");
   EXPECT_EQ(reports_.take(), std::vector<std::string>{"P_JB"});
   EXPECT_FALSE(root_.exists("/var/run/unfinished_jobs"));
 }
@@ -297,8 +297,8 @@ TEST_F(SendQueueTest, JobPathsOutsideTmpAreRefusedAndNotDeleted) {
   root_.write("/var/config/keep-1-0-2", sendtest::job_bytes(1, 0, "Hello", {"5551234"}));
   for (const char* command : {"api /var/config/keep-1-0-2", "api /tmp/../var/config/keep-1-0-2",
                               "ISABROADCASTTRIGGER 0 /var/config/keep-1-0-2"}) {
-    sendqueue_jobs_process_cmd(command);
-    EXPECT_EQ(g_mdm.sendqueue_front, nullptr) << command;
+    queue().sendqueue_jobs_process_cmd(command);
+    EXPECT_EQ(queue().sendqueue_front, nullptr) << command;
     EXPECT_TRUE(root_.exists("/var/config/keep-1-0-2")) << command;
     EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 1 4"})) << command;
   }
@@ -330,14 +330,14 @@ TEST_F(SendQueueTest, AcceptedJobsAreListedAndRemovedWithTheirFile) {
   write_job("/tmp/a-1-0-2", 1, 0, "one", {"5551"});
   write_job("/tmp/a-1-0-22", 1, 0, "two", {"5552"});
   write_job("/tmp/b-0-3", 1, 0, "three", {"5553"});
-  sendqueue_jobs_process_cmd("api /tmp/a-1-0-2");
-  sendqueue_jobs_process_cmd("api /tmp/a-1-0-22");
-  sendqueue_jobs_process_cmd("/tmp/b-0-3");
+  queue().sendqueue_jobs_process_cmd("api /tmp/a-1-0-2");
+  queue().sendqueue_jobs_process_cmd("api /tmp/a-1-0-22");
+  queue().sendqueue_jobs_process_cmd("/tmp/b-0-3");
   EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "/tmp/a-1-0-2\n/tmp/a-1-0-22\n/tmp/b-0-3\n");
 
   // Only the exact line goes, though another name starts with it.
   sendqueue_node* a = nullptr;
-  for (auto* n : sendtest::queue_nodes())
+  for (auto* n : queue_nodes())
     if (std::string(n->filename) == "/tmp/a-1-0-2") a = n;
   ASSERT_NE(a, nullptr);
   sendqueue_jobs_remove_file(a);
@@ -351,21 +351,21 @@ TEST_F(SendQueueTest, RestartReloadsListedJobsWithTheirIds) {
   write_job("/tmp/p-0-1", 1, 0, "plain job", {"5553"});
   write_job("/tmp/x-7-0-2", 1, 0, "broadcast", {"5554"});
   write_job("/tmp/y-0-0-3", 1, 0, "broadcast without id", {"5555"});
-  sendqueue_jobs_process_cmd("api /tmp/r-12-0-3");
-  sendqueue_jobs_process_cmd("/tmp/p-0-1");
-  sendqueue_jobs_process_cmd("ISABROADCASTTRIGGER 0 /tmp/x-7-0-2");
-  sendqueue_jobs_process_cmd("ISABROADCASTTRIGGER 0 /tmp/y-0-0-3");
+  queue().sendqueue_jobs_process_cmd("api /tmp/r-12-0-3");
+  queue().sendqueue_jobs_process_cmd("/tmp/p-0-1");
+  queue().sendqueue_jobs_process_cmd("ISABROADCASTTRIGGER 0 /tmp/x-7-0-2");
+  queue().sendqueue_jobs_process_cmd("ISABROADCASTTRIGGER 0 /tmp/y-0-0-3");
   const std::string list = root_.read("/var/run/unfinished_jobs");
   EXPECT_EQ(list, "/tmp/r-12-0-3\n/tmp/p-0-1\n/tmp/x-7-0-2\napi /tmp/y-0-0-3\n");
-  const std::vector<int> ids_before = msg_ids();
-  const std::vector<int> prio_before = priorities();
+  const std::vector<int> ids_before = msg_ids(queue());
+  const std::vector<int> prio_before = priorities(queue());
 
   // A listed job whose file is gone is reported and dropped; the rest come back.
   root_.write("/var/run/unfinished_jobs", list + "/tmp/gone-9-0-2\n");
-  sendtest::drop_queue();
-  sendqueue_jobs_add_all_unfinished_jobs_file();
-  EXPECT_EQ(msg_ids(), ids_before);
-  EXPECT_EQ(priorities(), prio_before);
+  queue().drop_all();
+  queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+  EXPECT_EQ(msg_ids(queue()), ids_before);
+  EXPECT_EQ(priorities(queue()), prio_before);
   EXPECT_EQ(ids_before, (std::vector<int>{12, 0, 7, 0}));
   EXPECT_EQ(prio_before, (std::vector<int>{3, 3, 2, 1}));
   auto reports = reports_.take();
@@ -374,7 +374,7 @@ TEST_F(SendQueueTest, RestartReloadsListedJobsWithTheirIds) {
   EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), list + "/tmp/gone-9-0-2\n");
 
   // The "api " line of the broadcast without an id is removed with its job.
-  sendqueue_node* y = sendtest::queue_nodes()[1];
+  sendqueue_node* y = queue_nodes()[1];
   ASSERT_EQ(std::string(y->filename), "/tmp/y-0-0-3");
   sendqueue_jobs_remove_file(y);
   EXPECT_EQ(root_.read("/var/run/unfinished_jobs"),
@@ -382,10 +382,10 @@ TEST_F(SendQueueTest, RestartReloadsListedJobsWithTheirIds) {
 }
 
 TEST_F(SendQueueTest, MissingListAtStartUpQueuesNothing) {
-  sendqueue_jobs_add_all_unfinished_jobs_file();
-  EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+  queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
   root_.write("/var/run/unfinished_jobs", "\n\n");
-  sendqueue_jobs_add_all_unfinished_jobs_file();
-  EXPECT_EQ(g_mdm.sendqueue_front, nullptr);
+  queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
   EXPECT_TRUE(reports_.take().empty());
 }

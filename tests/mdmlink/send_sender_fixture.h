@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/PDU.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_fake_modem.h"
 #include "tests/mdmlink/send_test_support.h"
 
@@ -20,17 +18,13 @@ class SenderTest : public SendQueueTest {
   void SetUp() override {
     SendQueueTest::SetUp();
     resets = 0;
-    static const sendqueue_ops kOps = {textmode_sendsms, PDU_sendsms, counting_reset,
-                                       set_message_format};
-    sendqueue_set_ops(&kOps);
+    queue().ops.reset = [] { ++resets; };
     platform::set_clock(&clock_);
-    g_mdm.ttyfd = modem_.line();
-    g_mdm.intl_max_digits = 0;
-    g_mdm.sent_count = 0;
+    p().channel.set_fd(modem_.line());
   }
   void TearDown() override {
     for (auto* n : nodes_) free_node(n);
-    g_mdm.ttyfd = -1;
+    p().channel.set_fd(-1);
     platform::set_clock(nullptr);
     SendQueueTest::TearDown();
   }
@@ -40,7 +34,7 @@ class SenderTest : public SendQueueTest {
     std::snprintf(n->send_number, sizeof n->send_number, "%s", number.c_str());
     n->enctype = enctype;
     set_text(n, text);
-    sendqueue_node_calc_spans(n);
+    queue().sendqueue_node_calc_spans(n);
     nodes_.push_back(n);
     return n;
   }
@@ -49,9 +43,6 @@ class SenderTest : public SendQueueTest {
   AnsweringClock clock_;
   FakeModem modem_{&clock_};
   std::vector<sendqueue_node*> nodes_;
-
- private:
-  static void counting_reset(int) { ++resets; }
 };
 
 }  // namespace sendtest

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "mdmlink/send_queue.h"
-#include "mdmlink/server_channel.h"
-#include "mdmlink/state.h"
+#include "mdmlink/channel/mdmlog.h"
+#include "mdmlink/mdmlink.h"
 #include "tests/common/sandbox_root.h"
 #include "tests/support/job_file_bytes.h"
 
@@ -26,7 +25,7 @@ namespace sendtest {
 // Receives what the modem process reports on /var/run/UNIXSOCKET.
 class ReportSink {
  public:
-  explicit ReportSink(const testroot::SandboxRoot& root) {
+  ReportSink(const testroot::SandboxRoot& root, ServerLink& link) : link_(link) {
     const std::string real = root.path("/var/run/UNIXSOCKET");
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     struct sockaddr_un addr {};
@@ -36,11 +35,10 @@ class ReportSink {
     EXPECT_EQ(::bind(fd_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
     struct timeval tv {0, 20000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    g_mdm.server_sockfd = start_unix_domain("/var/run/UNIXSOCKET");
+    link_.start_unix_domain("/var/run/UNIXSOCKET");
   }
   ~ReportSink() {
-    if (g_mdm.server_sockfd >= 0) ::close(g_mdm.server_sockfd);
-    g_mdm.server_sockfd = -1;
+    link_.close();
     ::close(fd_);
   }
   // Everything reported since the last call.
@@ -56,25 +54,15 @@ class ReportSink {
   }
 
  private:
+  ServerLink& link_;
   int fd_ = -1;
 };
 
 using testsupport::job_bytes;
 
-// Frees the queue's nodes without touching job files or the list.
-inline void drop_queue() {
-  for (sendqueue_node* n = g_mdm.sendqueue_front; n;) {
-    sendqueue_node* next = n->next;
-    std::free(n->sms_text);
-    std::free(n);
-    n = next;
-  }
-  g_mdm.sendqueue_front = g_mdm.sendqueue_rear = nullptr;
-}
-
-inline std::vector<sendqueue_node*> queue_nodes() {
+inline std::vector<sendqueue_node*> queue_nodes(const SendQueue& queue) {
   std::vector<sendqueue_node*> out;
-  for (sendqueue_node* n = g_mdm.sendqueue_front; n; n = n->next) out.push_back(n);
+  for (sendqueue_node* n = queue.sendqueue_front; n; n = n->next) out.push_back(n);
   return out;
 }
 
@@ -95,30 +83,25 @@ inline void set_text(sendqueue_node* node, const std::string& text) {
   node->sms_len = static_cast<int>(text.size());
 }
 
-// Sandbox root and a clean queue state for each test.
+// Sandbox root and a fresh modem process, its modem enabled, for each test.
 class SendQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drop_queue();
-    g_mdm.recipients_done = 0;
-    g_mdm.pdu_ref_counter = 4;
-    g_mdm.pdu_mode_status_config = 0;
-    g_mdm.pdu_combine_send = 0;
-    g_mdm.modem_pdu_mode = 0;
-    g_mdm.modem_enabled = 1;
-    std::strcpy(g_mdm.global_ttySX, "/dev/ttyS0");
+    p_.modem.modem_enabled = 1;
+    mdm_set_log_device("/dev/ttyS0");
   }
-  void TearDown() override {
-    drop_queue();
-    sendqueue_set_ops(nullptr);
-  }
+  MdmProcess& p() { return p_; }
+  SendQueue& queue() { return p_.queue; }
+  Modem& modem() { return p_.modem; }
+  std::vector<sendqueue_node*> queue_nodes() { return sendtest::queue_nodes(p_.queue); }
   void write_job(const std::string& logical, int count, int enctype, const std::string& text,
                  const std::vector<std::string>& numbers) {
     root_.write(logical, job_bytes(count, enctype, text, numbers));
   }
 
   testroot::SandboxRoot root_;
-  ReportSink reports_{root_};
+  MdmProcess p_;
+  ReportSink reports_{root_, p_.server};
 };
 
 }  // namespace sendtest

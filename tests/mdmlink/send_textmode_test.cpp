@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mdmlink/PDU.h"
-#include "mdmlink/modem_init.h"
-#include "mdmlink/send_queue.h"
+#include "mdmlink/send/send_queue.h"
 #include "tests/mdmlink/send_fake_modem.h"
 #include "tests/mdmlink/send_sender_fixture.h"
 #include "tests/mdmlink/send_test_support.h"
@@ -28,14 +26,13 @@ class TextModeTest : public sendtest::SenderTest {
  protected:
   void SetUp() override {
     SenderTest::SetUp();
-    g_mdm.modem_encoding = 0;
-    g_mdm.cmt_enabled = 1;
+    modem().modem_encoding = 0;
   }
   // Sends every span as the send loop does; the span texts after their markers.
   std::vector<std::string> send_all_spans(sendqueue_node* n) {
     std::vector<std::string> results;
     for (n->span = 1; n->span <= n->total_spans; ++n->span) {
-      EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
+      EXPECT_EQ(queue().textmode_sendsms(n), 1);
       n->span_pos += n->last_span_len;
     }
     return modem_.bodies();
@@ -51,12 +48,11 @@ TEST_F(TextModeTest, OneSpanGoesOutWithoutMarker) {
   modem_.script({FakeModem::sent()});
   const std::string text(20, 'x');
   sendqueue_node* n = node("5551234", text);
-  EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
+  EXPECT_EQ(queue().textmode_sendsms(n), 1);
   const std::string expected = "AT+CMGS=5551234\r\r" + text + "\x1a\r";
   EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw() == expected; })) << modem_.raw();
   EXPECT_EQ(n->last_span_len, 20);
-  EXPECT_EQ(g_mdm.sent_count, 1);
-  EXPECT_EQ(g_mdm.cmt_enabled, 1);
+  EXPECT_EQ(modem().stats.sent_count, 1);
   EXPECT_NE(root_.syslog().find("sentlog: [SENT TO] : 5551234 : [MSG] : " + text), std::string::npos);
 }
 
@@ -75,18 +71,18 @@ TEST_F(TextModeTest, SpansCarryMarkersAndTogetherHoldTheWholeText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("enctype " + std::to_string(c.enctype));
-    sendtest::drop_queue();
-    FakeModem modem(&clock_);
-    g_mdm.ttyfd = modem.line();
-    g_mdm.modem_encoding = c.enctype;
-    modem.script({FakeModem::sent(), FakeModem::sent()});
+    queue().drop_all();
+    FakeModem fake(&clock_);
+    p().channel.set_fd(fake.line());
+    modem().modem_encoding = c.enctype;
+    fake.script({FakeModem::sent(), FakeModem::sent()});
     sendqueue_node* n = node("5551234", c.text, c.enctype);
     ASSERT_EQ(n->total_spans, 2);
     for (n->span = 1; n->span <= 2; ++n->span) {
-      ASSERT_EQ(textmode_sendsms(modem.line(), n), 1);
+      ASSERT_EQ(queue().textmode_sendsms(n), 1);
       n->span_pos += n->last_span_len;
     }
-    EXPECT_EQ(modem.bodies(), c.expected);
+    EXPECT_EQ(fake.bodies(), c.expected);
   }
 }
 
@@ -100,14 +96,14 @@ TEST_F(TextModeTest, EscapePairAcrossTheBoundaryOpensTheNextSpan) {
   ASSERT_EQ(n->total_spans, 2);
   modem_.script({FakeModem::sent(), FakeModem::sent()});
   n->span = 1;
-  ASSERT_EQ(textmode_sendsms(modem_.line(), n), 1);
+  ASSERT_EQ(queue().textmode_sendsms(n), 1);
   EXPECT_EQ(n->last_span_len, 153);
   EXPECT_EQ(modem_.bodies(), std::vector<std::string>{"(1of2)" + a153});
   n->span_pos += n->last_span_len;
   n->span = 2;
   // The fake modem takes the escape byte in a body for an abort: only the cut
   // written on the line is checked here, not the outcome.
-  textmode_sendsms(modem_.line(), n);
+  queue().textmode_sendsms(n);
   EXPECT_EQ(n->last_span_len, 22);
   const std::string second = "(2of2)\x1b<" + b20 + "\x1a";
   EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw().find(second) != std::string::npos; }))
@@ -142,20 +138,20 @@ TEST_F(TextModeTest, TenOrMoreSpansShowTrueNumbersAndLoseNoText) {
   const Case cases[] = {{0, 154 * 9 + 1, 10}, {0, 152 * 11, 11}, {1, 134 * 9 + 1, 10}, {2, 2400, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length));
-    FakeModem modem(&clock_);
-    g_mdm.ttyfd = modem.line();
-    g_mdm.modem_encoding = c.enctype;
+    FakeModem fake(&clock_);
+    p().channel.set_fd(fake.line());
+    modem().modem_encoding = c.enctype;
     std::string text;
     for (int i = 0; i < c.length; ++i) text += "0123456789abcdef"[(i * 7) % 16];
     sendqueue_node* n = node("5551234", text, c.enctype);
     ASSERT_EQ(n->total_spans, c.total);
-    modem.script(std::vector<FakeModem::Attempt>(c.total, FakeModem::sent()));
+    fake.script(std::vector<FakeModem::Attempt>(c.total, FakeModem::sent()));
     for (n->span = 1; n->span <= n->total_spans; ++n->span) {
-      ASSERT_EQ(textmode_sendsms(modem.line(), n), 1);
+      ASSERT_EQ(queue().textmode_sendsms(n), 1);
       n->span_pos += n->last_span_len;
     }
     EXPECT_EQ(n->span_pos, c.length);
-    const auto bodies = modem.bodies();
+    const auto bodies = fake.bodies();
     ASSERT_EQ(bodies.size(), static_cast<size_t>(c.total));
     std::string joined;
     for (int s = 1; s <= c.total; ++s) {
@@ -173,22 +169,22 @@ TEST_F(TextModeTest, TenOrMoreSpansShowTrueNumbersAndLoseNoText) {
 TEST_F(TextModeTest, NumbersAreNormalisedCheckedAndLineEndsBecomeLineFeeds) {
   modem_.script({FakeModem::sent()});
   sendqueue_node* n = node("+49 (171) 555-1234", "a\r\nb\r");
-  EXPECT_EQ(textmode_sendsms(modem_.line(), n), 1);
+  EXPECT_EQ(queue().textmode_sendsms(n), 1);
   EXPECT_EQ(modem_.commands(), std::vector<std::string>{"AT+CMGS=+491715551234"});
   EXPECT_EQ(modem_.bodies(), std::vector<std::string>{"a\n\nb\n"});
   EXPECT_NE(root_.syslog().find("[SENT TO] : +491715551234 :"), std::string::npos);
 }
 
 TEST_F(TextModeTest, RefusedNumbersWriteNothingToTheModem) {
-  g_mdm.intl_max_digits = 10;
-  EXPECT_EQ(textmode_sendsms(modem_.line(), node("+4917155512345", "hello")), -1);
+  p().dialing.intl_max_digits = 10;
+  EXPECT_EQ(queue().textmode_sendsms(node("+4917155512345", "hello")), -1);
   EXPECT_NE(root_.syslog().find(failed_line(
                 "+4917155512345", "International messaging is disabled, message cannot be sent.")),
             std::string::npos);
-  EXPECT_EQ(textmode_sendsms(modem_.line(), node("no digits", "hello")), -1);
+  EXPECT_EQ(queue().textmode_sendsms(node("no digits", "hello")), -1);
   EXPECT_EQ(count_of(root_.syslog(), "[FAILED TO]"), 1u);
   EXPECT_TRUE(modem_.raw().empty());
-  EXPECT_EQ(g_mdm.sent_count, 0);
+  EXPECT_EQ(modem().stats.sent_count, 0);
 }
 
 TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
@@ -220,30 +216,29 @@ TEST_F(TextModeTest, AttemptsCongestionAndMissingPrompts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeModem modem(&clock_);
-    g_mdm.ttyfd = modem.line();
+    FakeModem fake(&clock_);
+    p().channel.set_fd(fake.line());
     resets = 0;
-    modem.script(c.attempts);
+    fake.script(c.attempts);
     const std::string before = root_.syslog();
     const double start = clock_.now();
     sendqueue_node* n = node("5551234", "hello");
-    EXPECT_EQ(textmode_sendsms(modem.line(), n), c.result);
-    EXPECT_EQ(modem.cmgs_count(), c.commands);
-    EXPECT_TRUE(sendtest::eventually([&] { return modem.aborts() == c.aborts; }))
-        << modem.aborts() << " aborts";
+    EXPECT_EQ(queue().textmode_sendsms(n), c.result);
+    EXPECT_EQ(fake.cmgs_count(), c.commands);
+    EXPECT_TRUE(sendtest::eventually([&] { return fake.aborts() == c.aborts; }))
+        << fake.aborts() << " aborts";
     EXPECT_EQ(resets, c.resets);
     EXPECT_GE(clock_.now() - start, c.min_waited);
-    EXPECT_EQ(g_mdm.cmt_enabled, 1);
-    const std::string log = root_.syslog().substr(before.size());
+      const std::string log = root_.syslog().substr(before.size());
     EXPECT_EQ(count_of(log, "[FAILED TO]"), c.result < 0 ? 1u : 0u);
     EXPECT_EQ(count_of(log, "[SENT TO]"), c.result > 0 ? 1u : 0u);
   }
 }
 
 TEST_F(TextModeTest, DisabledModemWaitsThreeMinutesThenGivesUpSilently) {
-  g_mdm.modem_enabled = 0;
+  modem().modem_enabled = 0;
   const double start = clock_.now();
-  EXPECT_EQ(textmode_sendsms(modem_.line(), node("5551234", "hello")), -1);
+  EXPECT_EQ(queue().textmode_sendsms(node("5551234", "hello")), -1);
   EXPECT_GE(clock_.now() - start, 180);
   EXPECT_TRUE(modem_.raw().empty());
   EXPECT_EQ(count_of(root_.syslog(), "[FAILED TO]"), 0u);
@@ -251,14 +246,14 @@ TEST_F(TextModeTest, DisabledModemWaitsThreeMinutesThenGivesUpSilently) {
 
 TEST_F(TextModeTest, EncodingIsSwitchedOnlyWhenItDiffers) {
   modem_.script({FakeModem::sent(), FakeModem::sent(), FakeModem::sent()});
-  textmode_sendsms(modem_.line(), node("5551234", "00410042", 2));
-  textmode_sendsms(modem_.line(), node("5551234", "00430044", 2));
-  textmode_sendsms(modem_.line(), node("5551234", "hello", 0));
+  queue().textmode_sendsms(node("5551234", "00410042", 2));
+  queue().textmode_sendsms(node("5551234", "00430044", 2));
+  queue().textmode_sendsms(node("5551234", "hello", 0));
   const std::vector<std::string> expected = {
       "AT+CSMP=1,167,0,8", "AT+CSCS=\"HEX\"",     "AT+CMGS=5551234", "AT+CMGS=5551234",
       "AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\"", "AT+CMGS=5551234"};
   EXPECT_EQ(modem_.commands(), expected);
-  EXPECT_EQ(g_mdm.modem_encoding, 0);
+  EXPECT_EQ(modem().modem_encoding, 0);
 }
 
 // A message delivered inside a send answer is received once, though the
@@ -268,6 +263,6 @@ TEST_F(TextModeTest, MessageInsideAnAnswerIsReceivedOnce) {
       "+CMT: \"+4917012345\",,\"26/12/20,10:00:00+04\",145,4,0,0,\"+4917000000\",145,11\r\n"
       "hello there\r\n";
   modem_.script(std::vector<FakeModem::Attempt>(4, FakeModem::answer(cmt + "\r\nERROR")));
-  EXPECT_EQ(textmode_sendsms(modem_.line(), node("5551234", "hello")), -1);
+  EXPECT_EQ(queue().textmode_sendsms(node("5551234", "hello")), -1);
   EXPECT_EQ(count_of(root_.syslog(), "recvlog: [RECV FROM] : +4917012345"), 4u);
 }

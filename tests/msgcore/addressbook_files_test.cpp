@@ -1,8 +1,5 @@
 // The address book's files: save and load round trips in both orders, the
 // record format, the start-up order, the re-sort, and what survives a crash.
-#include <set>
-#include <tuple>
-
 #include "tests/msgcore/addressbook_fixture.h"
 
 namespace {
@@ -11,42 +8,6 @@ const std::string kAb = "/var/AddressBook/Address_Book";
 const std::string kGroups = "/var/AddressBook/groups";
 const std::string kBootup = "/var/AddressBook/sort_bootup";
 const std::string kStatus = "/var/AddressBook/sort_status";
-
-struct Snapshot {
-  int order;
-  std::vector<std::tuple<std::string, std::string, std::string>> entries;  // name, number, description
-  std::vector<std::pair<std::string, std::set<std::string>>> groups;       // name, members "name/number"
-  bool operator==(const Snapshot& o) const {
-    return order == o.order && entries == o.entries && groups == o.groups;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
-  os << "order " << s.order << "\n";
-  for (auto& [n, m, d] : s.entries) os << "  [" << n << "] [" << m << "] [" << d << "]\n";
-  for (auto& [g, members] : s.groups) {
-    os << "  group " << g << ":";
-    for (auto& m : members) os << " " << m;
-    os << "\n";
-  }
-  return os;
-}
-
-// Entries sorted by name and number so that both orders compare alike.
-Snapshot snapshot() {
-  Snapshot s{g_addrbook.sort_by_number, {}, {}};
-  addrbook_for_each([&](address_entry& e) {
-    s.entries.emplace_back(entry_name(e), entry_number(e), e.description);
-    return true;
-  });
-  std::sort(s.entries.begin(), s.entries.end());
-  for (auto& g : g_addrbook.groups) {
-    std::set<std::string> members;
-    for (auto* e : g->members) members.insert(entry_name(*e) + "/" + entry_number(*e));
-    s.groups.emplace_back(g->name, members);
-  }
-  return s;
-}
 
 void add(const char* name, const char* number, const char* description) {
   index_node* node = g_addrbook.sort_by_number ? addrbook_add_entry(number, name, description)
@@ -263,6 +224,7 @@ TEST_F(FilesTest, ResortBothWays) {
   // Group order and memberships survive; member order may differ.
   EXPECT_EQ(after, before);
   EXPECT_NE(addrbook_find_key("0301234"), nullptr);  // keyed by number now
+  expect_finds_match_a_walk();                        // the index follows the new order
   EXPECT_FALSE(file_exists("/var/AddressBook/Temp_Address_Book"));
   EXPECT_FALSE(file_exists("/var/AddressBook/temp_groups"));
   // The saved files are untouched until a save: a restart now loads them.
@@ -286,6 +248,7 @@ TEST_F(FilesTest, ResortBothWays) {
   EXPECT_EQ(g_addrbook.sort_by_number, 0);
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(read_file(kStatus), "0\n");
+  expect_finds_match_a_walk();
 
   addrbook_load();  // restart: the last save was in number order
   EXPECT_EQ(g_addrbook.sort_by_number, 1);

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -149,6 +152,30 @@ inline void check_subtree(const index_node* node, const std::string& path, bool 
   }
 }
 
+// Find by number and by name (through the tree or the other-field index)
+// give what a walk of the whole book finds, in index order.
+inline void expect_finds_match_a_walk() {
+  EXPECT_EQ(g_addrbook.by_key.size(), static_cast<std::size_t>(g_addrbook.entry_count));
+  EXPECT_EQ(g_addrbook.by_other.size(), static_cast<std::size_t>(g_addrbook.entry_count));
+  auto walk = [](bool by_number, const std::string& text) {
+    std::vector<address_entry*> found;
+    addrbook_for_each([&](address_entry& e) {
+      if ((by_number ? entry_number(e) : entry_name(e)) == text) found.push_back(&e);
+      return true;
+    });
+    return found;
+  };
+  std::vector<address_entry*> all;
+  addrbook_for_each([&](address_entry& e) {
+    all.push_back(&e);
+    return true;
+  });
+  for (address_entry* e : all) {
+    EXPECT_EQ(addrbook_entries_by_number(entry_number(*e)), walk(true, entry_number(*e))) << entry_number(*e);
+    EXPECT_EQ(addrbook_entries_by_name(entry_name(*e)), walk(false, entry_name(*e))) << entry_name(*e);
+  }
+}
+
 inline void expect_tree_matches(const ReferenceBook& ref) {
   EXPECT_EQ(tree_entries(), ref.items);
   EXPECT_EQ(g_addrbook.entry_count, static_cast<int>(ref.items.size()));
@@ -162,4 +189,43 @@ inline void expect_tree_matches(const ReferenceBook& ref) {
     ASSERT_NE(node, nullptr) << "lookup of [" << it.first << "]";
     EXPECT_NE(addrbook_find_entry(node, it.second), nullptr);
   }
+  expect_finds_match_a_walk();
+}
+
+// What a save and a load must keep: the order, every entry's fields, and each
+// group's name and members (a member held twice shows twice).
+struct Snapshot {
+  int order;
+  std::vector<std::tuple<std::string, std::string, std::string>> entries;  // name, number, description
+  std::vector<std::pair<std::string, std::multiset<std::string>>> groups;  // name, members "name/number"
+  bool operator==(const Snapshot& o) const {
+    return order == o.order && entries == o.entries && groups == o.groups;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
+  os << "order " << s.order << "\n";
+  for (auto& [n, m, d] : s.entries) os << "  [" << n << "] [" << m << "] [" << d << "]\n";
+  for (auto& [g, members] : s.groups) {
+    os << "  group " << g << ":";
+    for (auto& m : members) os << " " << m;
+    os << "\n";
+  }
+  return os;
+}
+
+// Entries sorted by name and number so that both orders compare alike.
+inline Snapshot snapshot() {
+  Snapshot s{g_addrbook.sort_by_number, {}, {}};
+  addrbook_for_each([&](address_entry& e) {
+    s.entries.emplace_back(entry_name(e), entry_number(e), e.description);
+    return true;
+  });
+  std::sort(s.entries.begin(), s.entries.end());
+  for (auto& g : g_addrbook.groups) {
+    std::multiset<std::string> members;
+    for (auto* e : g->members) members.insert(entry_name(*e) + "/" + entry_number(*e));
+    s.groups.emplace_back(g->name, members);
+  }
+  return s;
 }

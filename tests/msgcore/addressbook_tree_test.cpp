@@ -2,7 +2,9 @@
 // pruning and merging, the prefix walk, checked after every step against a
 // plain sorted list.
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "msgcore/addressbook/recipient_set.h"
 #include "tests/msgcore/addressbook_fixture.h"
@@ -207,6 +209,46 @@ TEST_F(AddrbookTest, RandomOperationsMatchTheReference) {
   }
 }
 
+// The index alone, with long probe runs that wrap around the table's end
+// and removals from their middle: it finds what a scan finds.
+TEST(EntryFieldIndex, FindsWhatAScanFinds) {
+  std::mt19937 rng(5);
+  std::vector<std::unique_ptr<address_entry>> entries;
+  entry_field_index index(&address_entry::other);
+  std::vector<address_entry*> present;
+  auto check = [&] {
+    ASSERT_EQ(index.size(), present.size());
+    for (int v = 0; v < 60; ++v) {
+      std::string other = std::to_string(v);
+      std::multiset<address_entry*> want, got;
+      for (address_entry* e : present)
+        if (e->other == other) want.insert(e);
+      index.for_each_match(other, [&](address_entry* e) { got.insert(e); });
+      ASSERT_EQ(got, want) << other;
+    }
+  };
+  for (int step = 0; step < 4000; ++step) {
+    if (present.empty() || rng() % 3 != 0) {
+      entries.push_back(std::make_unique<address_entry>());
+      entries.back()->other = std::to_string(rng() % 60);
+      index.reserve(index.size() + 1);
+      index.insert(entries.back().get());
+      present.push_back(entries.back().get());
+    } else {
+      std::size_t i = rng() % present.size();
+      index.erase(present[i]);
+      present.erase(present.begin() + static_cast<long>(i));
+    }
+    if (step % 97 == 0) check();
+  }
+  check();
+  index.erase(present.front());  // twice: the second does nothing
+  index.erase(present.front());
+  EXPECT_EQ(index.size(), present.size() - 1);
+  index.clear();
+  index.for_each_match("1", [](address_entry*) { ADD_FAILURE(); });
+}
+
 TEST_F(AddrbookTest, TwentyThousandEntriesAndNoMore) {
   char name[32];
   for (int i = 0; i < kMaxEntries; ++i) {
@@ -277,6 +319,18 @@ struct PrefixCase {
   std::vector<std::string> keys;   // visited keys
 };
 
+void expect_walks(const std::vector<PrefixCase>& cases) {
+  for (const auto& c : cases) {
+    std::vector<std::string> keys;
+    int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
+      keys.push_back(e.key);
+      return true;
+    });
+    EXPECT_EQ(n, c.expect) << c.text;
+    EXPECT_EQ(keys, c.keys) << c.text;
+  }
+}
+
 TEST_F(AddrbookTest, PrefixWalk) {
   for (const char* k : {"Alice", "alicia", "Bob", "bobby", "Bobby", "carl", "car"})
     addrbook_add_entry(k, k, "");
@@ -292,32 +346,104 @@ TEST_F(AddrbookTest, PrefixWalk) {
       {"d", -1, {}},          // no key begins with "d"
       {"", -1, {}},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> keys;
-    int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
-      keys.push_back(e.key);
-      return true;
-    });
-    EXPECT_EQ(n, c.expect) << c.text;
-    EXPECT_EQ(keys, c.keys) << c.text;
-  }
+  expect_walks(cases);
   // A page: the walk stops when told.
   int seen = 0;
   EXPECT_EQ(addrbook_prefix_walk("b", [&](address_entry&) { return ++seen < 2; }), 2);
 }
 
-TEST_F(AddrbookTest, PrefixWalkInNumberOrderIsExact) {
+// In number order the first character selects exactly; the rest of the text
+// matches without regard to case, across the branches of both spellings.
+TEST_F(AddrbookTest, PrefixWalkInNumberOrderFoldsAfterTheFirstCharacter) {
   g_addrbook.sort_by_number = 1;
-  for (const char* k : {"+4917", "+4930", "0301", "12AB"}) addrbook_add_entry(k, "n", "");
-  std::vector<std::string> keys;
-  auto collect = [&](address_entry& e) {
-    keys.push_back(e.key);
-    return true;
+  for (const char* k : {"+4917", "+4930", "0301", "12AB", "12ab9", "12Ab", "12b", "a5", "A6"})
+    addrbook_add_entry(k, "n", "");
+  const std::vector<PrefixCase> cases = {
+      {"+49", 2, {"+4917", "+4930"}},
+      {"12ab", 3, {"12AB", "12Ab", "12ab9"}},
+      {"12A", 3, {"12AB", "12Ab", "12ab9"}},
+      {"12", 4, {"12AB", "12Ab", "12ab9", "12b"}},
+      {"12c", 0, {}},
+      {"a", 1, {"a5"}},
+      {"A", 1, {"A6"}},
+      {"5", -1, {}},
   };
-  EXPECT_EQ(addrbook_prefix_walk("+49", collect), 2);
-  EXPECT_EQ(keys, (std::vector<std::string>{"+4917", "+4930"}));
-  EXPECT_EQ(addrbook_prefix_walk("12ab", collect), 0);
-  EXPECT_EQ(addrbook_prefix_walk("5", collect), -1);
+  expect_walks(cases);
+}
+
+// Against a filter of the whole book, for every text of up to three letters.
+TEST_F(AddrbookTest, PrefixWalkMatchesAFilterInBothOrders) {
+  const std::string alphabet = "aAbB";
+  for (int order = 0; order < 2; ++order) {
+    addrbook_clear();
+    g_addrbook.sort_by_number = order;
+    std::mt19937 rng(8 + order);
+    for (int i = 0; i < 300; ++i) {
+      std::string key;
+      for (int len = static_cast<int>(rng() % 5); len > 0; --len) key.push_back(alphabet[rng() % 4]);
+      addrbook_add_entry(key, std::to_string(i % 3), "");
+    }
+    auto first_char = [&](char c) { return order ? c : static_cast<char>(fold_text(std::string(1, c))[0]); };
+    std::vector<std::string> texts{""};
+    for (std::size_t i = 0; i < texts.size() && texts[i].size() < 3; ++i)
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    for (const std::string& t : texts) {
+      std::vector<address_entry*> want, got;
+      bool shared = false;
+      addrbook_for_each([&](address_entry& e) {
+        if (t.empty() || e.key.empty() || first_char(e.key[0]) != first_char(t[0])) return true;
+        shared = true;
+        if (fold_text(e.key).compare(0, t.size(), fold_text(t)) == 0) want.push_back(&e);
+        return true;
+      });
+      int n = addrbook_prefix_walk(t, [&](address_entry& e) {
+        got.push_back(&e);
+        return true;
+      });
+      EXPECT_EQ(n, shared ? static_cast<int>(want.size()) : -1) << order << " [" << t << "]";
+      EXPECT_EQ(got, want) << order << " [" << t << "]";
+    }
+  }
+}
+
+// Pages of ten; the first page counts every match, a later one stops at its end.
+TEST_F(AddrbookTest, SearchPages) {
+  char name[16];
+  for (int i = 0; i < 23; ++i) {
+    std::snprintf(name, sizeof name, "%s%02d", i % 2 ? "Ali" : "ali", i);
+    addrbook_add_entry(name, "1", "");
+  }
+  addrbook_add_entry("Bob", "1", "");
+  struct Page {
+    int start;
+    int total;
+    std::vector<int> positions;
+  };
+  const std::vector<Page> pages = {
+      {0, 23, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {1, 23, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {11, 20, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {21, 23, {21, 22, 23}},
+      {31, 23, {}},
+  };
+  for (const Page& p : pages) {
+    std::vector<int> shown;
+    std::vector<std::string> keys;
+    EXPECT_EQ(addrbook_search_page("ALI", p.start,
+                                   [&](address_entry& e, int position) {
+                                     shown.push_back(position);
+                                     keys.push_back(e.key);
+                                   }),
+              p.total)
+        << p.start;
+    EXPECT_EQ(shown, p.positions) << p.start;
+    if (!keys.empty()) {
+      std::snprintf(name, sizeof name, "%s%02d", p.positions[0] % 2 ? "ali" : "Ali", p.positions[0] - 1);
+      EXPECT_EQ(keys.front(), name);
+    }
+  }
+  EXPECT_EQ(addrbook_search_page("alx", 1, [](address_entry&, int) { ADD_FAILURE(); }), 0);
+  EXPECT_EQ(addrbook_search_page("x", 1, [](address_entry&, int) { ADD_FAILURE(); }), -1);
 }
 
 TEST_F(AddrbookTest, ExpansionIntoARecipientSet) {
@@ -340,6 +466,42 @@ TEST_F(AddrbookTest, ExpansionIntoARecipientSet) {
   recipient_set by_number;
   addrbook_expand_name("333", by_number);
   EXPECT_EQ(std::vector<std::string>(by_number.begin(), by_number.end()), (std::vector<std::string>{"333"}));
+}
+
+// Expansion of the whole book, read between inserts and deletes (so that the
+// book's number order is kept both by appending and by placing), gives what
+// adding every entry's number one by one in index order gives.
+TEST_F(AddrbookTest, ExpandAllFollowsInsertsAndDeletes) {
+  for (int order = 0; order < 2; ++order) {
+    addrbook_clear();
+    g_addrbook.sort_by_number = order;
+    std::mt19937 rng(3 + order);
+    const std::string chars = "01+aA";
+    auto text = [&] {
+      std::string t;
+      for (int len = static_cast<int>(rng() % 4); len > 0; --len) t.push_back(chars[rng() % chars.size()]);
+      return t;
+    };
+    for (int step = 0; step < 1500; ++step) {
+      std::string name = text(), number = text();
+      if (rng() % 3 == 0)
+        addrbook_delete_entry(name, number);
+      else if (order)
+        addrbook_add_entry(number, name, "");
+      else
+        addrbook_add_entry(name, number, "");
+      if (step % 50 != 0) continue;
+      recipient_set expected, expanded;
+      addrbook_for_each([&](address_entry& e) {
+        expected.add_from_addrbook(entry_number(e));
+        return true;
+      });
+      addrbook_expand_all(expanded);
+      ASSERT_EQ(std::vector<std::string>(expanded.begin(), expanded.end()),
+                std::vector<std::string>(expected.begin(), expected.end()))
+          << "order " << order << " step " << step;
+    }
+  }
 }
 
 TEST_F(AddrbookTest, ExpansionStopsAtTheLimit) {

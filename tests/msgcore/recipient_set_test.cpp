@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -102,6 +103,53 @@ TEST(RecipientSet, MatchesAnOrderedReferenceWhenReadBetweenAdds) {
   }
   EXPECT_EQ(contents(s), std::vector<std::string>(ref.begin(), ref.end()));
   EXPECT_EQ(s.count(), static_cast<int>(ref.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of address-book numbers at once gives the set that adding them one
+// by one gives: in or out of order, with repeats, empty and over-long
+// numbers, letters in both cases, and sets that the batch fills past the limit.
+TEST(RecipientSet, BatchAddsAsOneByOneWould) {
+  std::mt19937 rng(17);
+  const std::string chars = "0123+aA";
+  auto number = [&] {
+    std::string n;
+    int len = static_cast<int>(rng() % 5);
+    if (rng() % 50 == 0) len = 49 + static_cast<int>(rng() % 4);  // cut to 50
+    for (int i = 0; i < len; ++i) n.push_back(chars[rng() % chars.size()]);
+    return n;
+  };
+  struct Trial {
+    int already;  // numbers in the set before the batch
+    int batch;
+    bool sorted;
+  };
+  const std::vector<Trial> trials = {
+      {0, 0, false},   {0, 300, false}, {0, 300, true},   {40, 300, false},
+      {40, 300, true}, {kRecipientLimit - 30, 300, false}, {kRecipientLimit - 30, 300, true},
+      {kRecipientLimit, 50, false},
+  };
+  for (const Trial& t : trials) {
+    SCOPED_TRACE(::testing::Message() << t.already << " " << t.batch << " " << t.sorted);
+    recipient_set batch, one_by_one;
+    for (int i = 0; i < t.already; ++i) {
+      std::string n = "x" + std::to_string(i);
+      batch.add(n);
+      one_by_one.add(n);
+    }
+    std::vector<std::string> numbers;
+    for (int i = 0; i < t.batch; ++i) numbers.push_back(number());
+    if (t.sorted) std::sort(numbers.begin(), numbers.end(), recipient_order());
+    for (const std::string& n : numbers) one_by_one.add_from_addrbook(n);
+    batch.add_all_from_addrbook(numbers);
+    EXPECT_EQ(contents(batch), contents(one_by_one));
+    EXPECT_EQ(batch.count(), one_by_one.count());
+    for (const std::string& n : numbers) EXPECT_EQ(batch.contains(n), one_by_one.contains(n)) << n;
+    EXPECT_EQ(batch.add("new"), one_by_one.add("new"));  // the look-up table follows
+  }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ const int kPorts[] = {20205, 20207, 20208, 32000, 40403, 40404, 40405, 40406,
                       40407, 40408, 40409, 40410, 40411};
 const key_t kKeys[] = {99, 12};
 constexpr int kSlots = 240;           // offset slot k: ports +100*k, keys +base+1000*k
-constexpr key_t kKeyBase = 500000;  // the platform layer takes offsets up to 1,000,000
+constexpr key_t kKeyBase = 500000;
 constexpr const char* kLockDir = "/tmp/smsgw-harness-locks";
 
 std::atomic<int> g_counter{0};
@@ -156,7 +156,90 @@ std::map<pid_t, int>& reaped() {
   return m;
 }
 
+// The C form of an argument or environment list, for exec.
+std::vector<char*> c_strings(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (const std::string& i : items) out.push_back(const_cast<char*>(i.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Appends what is readable on fd; false at its end.
+bool drain(int fd, std::string* into) {
+  char buf[4096];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) into->append(buf, static_cast<size_t>(n));
+  return n > 0 || (n < 0 && errno == EINTR);
+}
+
+Captured run_in(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+                double timeout) {
+  Captured result;
+  int out[2], err[2];
+  if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  std::vector<char*> av = c_strings(argv), ev = c_strings(env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    execve(argv[0].c_str(), av.data(), ev.data());
+    dprintf(2, "harness: exec %s failed: %s\n", argv[0].c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto t0 = std::chrono::steady_clock::now();
+  bool out_open = pid > 0, err_open = pid > 0;
+  while (out_open || err_open) {
+    pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+    double left = timeout - seconds_since(t0);
+    if (left <= 0) break;
+    if (poll(p, 2, static_cast<int>(left * 1000) + 1) < 0 && errno != EINTR) break;
+    if (out_open && p[0].revents) out_open = drain(out[0], &result.out);
+    if (err_open && p[1].revents) err_open = drain(err[0], &result.err);
+  }
+  close(out[0]);
+  close(err[0]);
+  if (pid <= 0) return result;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (seconds_since(t0) >= timeout) {
+      kill(pid, SIGKILL);  // only the process started here
+      waitpid(pid, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.status = decode_status(status);
+  return result;
+}
+
 }  // namespace
+
+std::vector<pid_t> processes_of_root(const std::string& root) {
+  std::vector<pid_t> pids;
+  const std::string mine = "SMSGW_ROOT=" + root + '\0';
+  DIR* d = opendir("/proc");
+  while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (slurp(std::string("/proc/") + e->d_name + "/environ").find(mine) != std::string::npos)
+      pids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+  }
+  if (d != nullptr) closedir(d);
+  return pids;
+}
+
+Captured run_captured(const std::vector<std::string>& argv, const std::vector<std::string>& env, double timeout) {
+  return run_in(argv, env, "", timeout);
+}
 
 std::string build_dir() { return SMSGW_BUILD_DIR; }
 std::string source_dir() { return SMSGW_SOURCE_DIR; }
@@ -262,6 +345,16 @@ bool Sandbox::exists(const std::string& logical) const {
   return stat(path(logical).c_str(), &st) == 0;
 }
 
+Captured Sandbox::run(const std::vector<std::string>& argv, double timeout) {
+  std::vector<std::string> args = argv;
+  if (!args.empty() && !args[0].empty() && args[0][0] == '/' && args[0].compare(0, root_.size(), root_) != 0 &&
+      access(path(args[0]).c_str(), X_OK) == 0)
+    args[0] = path(args[0]);
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
+  for (const std::string& e : env()) envs.push_back(e);
+  return run_in(args, envs, root_, timeout);
+}
+
 pid_t Sandbox::start(const std::vector<std::string>& argv, const std::string& log_name) {
   if (argv.empty()) {
     ADD_FAILURE() << "start: empty argv";
@@ -275,11 +368,7 @@ pid_t Sandbox::start(const std::vector<std::string>& argv, const std::string& lo
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "SMSGW_", 6) != 0) envs.push_back(*e);
   for (const std::string& e : env()) envs.push_back(e);
-  std::vector<char*> av, ev;
-  for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  for (const std::string& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
-  ev.push_back(nullptr);
+  std::vector<char*> av = c_strings(argv), ev = c_strings(envs);
 
   pid_t pid = fork();
   if (pid < 0) {

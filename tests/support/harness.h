@@ -25,6 +25,22 @@ namespace harness {
 std::string build_dir();
 std::string source_dir();
 
+// What a program that ran to its end printed, and how it ended.
+struct Captured {
+  int status = -1;  // exit status, 128+signal, or -1 when it had to be killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs a program with exactly the given environment (standard input empty),
+// for at most `timeout` real seconds; a program still running then is killed.
+Captured run_captured(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      double timeout);
+
+// Processes whose environment names this sandbox root (SMSGW_ROOT=root):
+// everything a test started there, whoever started it in turn.
+std::vector<pid_t> processes_of_root(const std::string& root);
+
 class Sandbox {
  public:
   // time_scale: SMSGW_TIME_SCALE given to every program started from here.
@@ -54,6 +70,9 @@ class Sandbox {
   // Starts a program with the sandbox environment. argv[0] is a logical path
   // ("/bin/mdmlink") or a real one. Output goes to $root/logs/<log_name>.log.
   pid_t start(const std::vector<std::string>& argv, const std::string& log_name);
+  // Runs a program with the sandbox environment (and PATH) to its end, in the
+  // root as its working directory; argv[0] as for start().
+  Captured run(const std::vector<std::string>& argv, double timeout = 20);
   // Sends sig and waits up to timeout real seconds; returns the exit status,
   // 128+signal for a process ended by a signal, or -1 when it did not end
   // (it is then killed).

@@ -1,16 +1,42 @@
 // The command-line client: the two-datagram command exchange, request files,
-// the simulator's control socket.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+// the simulator's control socket, usage errors and help, and the state of a
+// running sandboxed gateway.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <algorithm>
+#include <sstream>
 
 #include "tests/support/harness.h"
 
 namespace {
+
+harness::Captured smsctl(harness::Sandbox& box, std::vector<std::string> args, double timeout = 20) {
+  args.insert(args.begin(), "/bin/smsctl");
+  return box.run(args, timeout);
+}
+
+// The sub-commands the overview lists.
+std::vector<std::string> listed_commands(harness::Sandbox& box) {
+  std::vector<std::string> names;
+  std::istringstream in(smsctl(box, {"--help"}).out);
+  bool listing = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Commands:") listing = true;
+    else if (line.empty()) listing = false;
+    else if (listing) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
 
 
 TEST(Smsctl, CommandGoesAsLengthThenTextAndTheReplyIsPrinted) {
@@ -63,6 +89,167 @@ TEST(Smsctl, SimulatorRequests) {
   EXPECT_EQ(box.wait_exit(pid, 5), 0);
   EXPECT_EQ(box.log_of("smsctl"), "OK id=1\n");
   EXPECT_NE(sim.command("storage").find("SM 1 id=1"), std::string::npos);
+}
+
+TEST(Smsctl, EveryCommandAnswersHelpOnStandardOutput) {
+  harness::Sandbox box;
+  std::vector<std::string> names = listed_commands(box);
+  for (const char* expected : {"cmd", "send", "sim", "segments", "status", "inbox", "outbox", "wait-ready"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{name, "--help"},
+                                                 std::vector<std::string>{"help", name},
+                                                 std::vector<std::string>{"--json", name, "--help"}}) {
+      harness::Captured r = smsctl(box, args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.rfind("Usage: smsctl " + name, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  harness::Captured overview = smsctl(box, {"--help"});
+  EXPECT_EQ(overview.status, 0);
+  EXPECT_EQ(overview.out.rfind("Usage: smsctl", 0), 0u);
+  EXPECT_NE(overview.out.find("SMSGW_ROOT"), std::string::npos);
+  EXPECT_EQ(smsctl(box, {"--version"}).out.rfind("smsctl ", 0), 0u);
+}
+
+TEST(Smsctl, UsageErrorsNameTheWrongArgumentAndSendNothing) {
+  harness::Sandbox box;
+  harness::UdpPeer server(box, 20205);
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"send", "--bogus", "5551234", "Hi"}, "smsctl send: unknown option '--bogus'"},
+      {{"send", "5551234", "--priority", "7", "Hi"}, "priority '7' is not 1, 2 or 3"},
+      {{"send", "--priority=", "5551234", "Hi"}, "priority '' is not 1, 2 or 3"},
+      {{"send", "55a5", "Hi"}, "'55a5' is not a phone number"},
+      {{"send", "Hi"}, "no recipient"},
+      {{"send", "5551234", "--"}, "no text given"},
+      {{"send", "--api", "0", "5551234", "Hi"}, "--api: '0' is out of range"},
+      {{"send", "--encoding", "3", "5551234", "Hi"}, "--encoding: '3' is not 0, 1 or 2"},
+      {{"send", "--group", "a^|^b", "Hi"}, "cannot contain"},
+      {{"--timeout", "0", "cmd", "x"}, "--timeout: '0' seconds is out of range"},
+      {{"cmd", "--timeout", "soon", "x"}, "--timeout: 'soon' is not a number of seconds"},
+      {{"send", "5551234", "Hi", "--timeout"}, "option '--timeout' needs a value SECONDS"},
+      {{"cmd"}, "no command text given"},
+      {{"status", "extra"}, "unexpected argument 'extra'"},
+      {{"inbox", "--last", "x"}, "--last: 'x' is not a whole number"},
+      {{"segments", "explode"}, "unknown action 'explode'"},
+      {{"bogus"}, "smsctl: unknown command 'bogus'"},
+      {{"--bogus", "status"}, "smsctl: unknown option '--bogus'"},
+      {{}, "smsctl: no command given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    harness::Captured r = smsctl(box, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  std::string datagram;
+  EXPECT_FALSE(server.receive(&datagram, 0.3)) << datagram;
+  DIR* tmp = opendir(box.path("/tmp").c_str());
+  ASSERT_NE(tmp, nullptr);
+  while (dirent* e = readdir(tmp)) EXPECT_NE(std::string(e->d_name).rfind("smsreq", 0), 0u) << e->d_name;
+  closedir(tmp);
+}
+
+TEST(Smsctl, SendTakesTheLastArgumentAsTheText) {
+  harness::Sandbox box;
+  harness::UdpPeer server(box, 20205);
+  pid_t pid = box.start({"/bin/smsctl", "send", "--contact", "Ann", "+4917012345", "Hello there", "--timeout", "1"},
+                        "smsctl");
+  std::string len, text;
+  ASSERT_TRUE(server.receive(&len, 5));
+  ASSERT_TRUE(server.receive(&text, 5));
+  ASSERT_EQ(text.compare(0, 14, "send-sms /tmp/"), 0) << text;
+  EXPECT_EQ(box.read_file(text.substr(9)),
+            "admin)|(0)|(11)|(Hello there)|(NUMBER:14:+4917012345^|^)|(NAME:10:0^|^Ann^|^)|(GROUP:0:");
+  EXPECT_EQ(box.wait_exit(pid, 5), 1);  // nobody answered
+}
+
+TEST(Smsctl, CheckOffsetsNamesWhatIsTakenAndAFreeOffset) {
+  harness::Sandbox box;
+  harness::Captured free_now = smsctl(box, {"check-offsets"});
+  EXPECT_EQ(free_now.status, 0) << free_now.out;
+  EXPECT_NE(free_now.out.find("ports and keys free"), std::string::npos);
+
+  harness::UdpPeer taken(box, 20207);
+  int id = shmget(box.key(12), 18, IPC_CREAT | 0600);
+  ASSERT_GE(id, 0);
+  harness::Captured r = smsctl(box, {"check-offsets"});
+  shmctl(id, IPC_RMID, nullptr);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("port " + std::to_string(box.port(20207)) + " (20207 + offset " +
+                       std::to_string(box.port_offset()) + ") is taken; a free port offset: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("shared-memory key " + std::to_string(box.key(12)) + " (12 + offset " +
+                       std::to_string(box.key_offset()) + ") is taken; a free key offset: "),
+            std::string::npos)
+      << r.out;
+}
+
+// The outbox writer's stand-in gets a record as the server hands it over.
+void hand_over_outbox_record(harness::Sandbox& box, const std::string& logical, const std::string& record) {
+  box.write_file(logical, record);
+  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, box.path("/var/run/SQL_SMS").c_str());
+  std::string datagram = "add " + logical;
+  sendto(fd, datagram.c_str(), datagram.size() + 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  close(fd);
+}
+
+std::string word(uint32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  return std::string(b, 4);
+}
+
+TEST(Smsctl, StateInboxAndOutboxOfARunningGateway) {
+  harness::Sandbox box;
+  harness::Simulator sim(box);
+  harness::start_standins(box);
+  box.start({"/bin/msgcore"}, "msgcore");
+
+  harness::Captured ready = smsctl(box, {"wait-ready", "--timeout", "60"}, 70);
+  ASSERT_EQ(ready.status, 0) << ready.out << box.log_of("msgcore");
+  EXPECT_EQ(ready.out.rfind("ready after ", 0), 0u) << ready.out;
+
+  harness::Captured status = smsctl(box, {"status", "--json"});
+  EXPECT_EQ(status.status, 0);
+  for (const char* field : {"\"modem\":{\"state\":\"ready\",\"status_byte\":\"1\"}", "\"refreshed\":true",
+                            "\"mdmlink\":{\"running\":true", "\"device\":\"/dev/ttyS0\"",
+                            "\"http_client\":{\"running\":false", "\"command_port_in_use\":true"})
+    EXPECT_NE(status.out.find(field), std::string::npos) << field << " in " << status.out;
+  EXPECT_EQ(status.out.find("\"signal\":null"), std::string::npos) << status.out;
+  harness::Captured text = smsctl(box, {"status"});
+  EXPECT_NE(text.out.find("modem          ready (status byte \"1\")"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("mdmlink        running (pid "), std::string::npos) << text.out;
+
+  ASSERT_EQ(sim.command("inject from=+4917012345 scts=26/03/05,12:34:56+04 Hello gateway").compare(0, 2, "OK"), 0);
+  ASSERT_TRUE(harness::wait_standin(box, "inbox-writer", "message SMSG0", 30));
+  harness::Captured inbox = smsctl(box, {"inbox"});
+  EXPECT_EQ(inbox.status, 0);
+  EXPECT_NE(inbox.out.find("26/03/05 12:34:56  +4917012345      Hello gateway"), std::string::npos) << inbox.out;
+  EXPECT_NE(smsctl(box, {"inbox", "--json", "--last", "1"}).out.find("\"sender\":\"+4917012345\""),
+            std::string::npos);
+
+  std::string recipients = ",5551234,staff";
+  hand_over_outbox_record(box, "/var/tmp/outbox-1",
+                          word(recipients.size()) + recipients + word(0) + word(0) + word(17) + word(5) + "Hello" +
+                              word(5) + "admin");
+  ASSERT_TRUE(harness::wait_standin(box, "outbox-writer", "add /var/tmp/outbox-1 size=", 10));
+  harness::Captured outbox = smsctl(box, {"outbox"});
+  EXPECT_EQ(outbox.status, 0);
+  EXPECT_NE(outbox.out.find("job 17  to 5551234, staff  outcome 0  encoding 0  user admin\n    Hello\n"),
+            std::string::npos)
+      << outbox.out;
 }
 
 }  // namespace

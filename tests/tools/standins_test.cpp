@@ -41,6 +41,8 @@ TEST(Standins, WritersAndListenerRecordWhatTheyGet) {
   ASSERT_TRUE(send_unix(box, "/var/run/INBOXSQL_SMS", with_nul));
   ASSERT_TRUE(send_unix(box, "/var/run/INBOXSQL_SMS", header(4, 1)));
   EXPECT_TRUE(harness::wait_standin(box, "inbox-writer", "message " + text, 5));
+  EXPECT_TRUE(harness::wait_standin(
+      box, "inbox-writer", "received from=+4917012345 date=26/03/05 time=12:34:56 coding=0 text=Hello", 5));
   EXPECT_TRUE(harness::wait_standin(box, "inbox-writer", "record type=4 value=1", 5));
   // A text whose length differs from its header is reported, not taken.
   ASSERT_TRUE(send_unix(box, "/var/run/INBOXSQL_SMS", header(1, 3)));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/signal_install.h"
 #include "tools/gsmsim/modem.h"
 
 namespace {
@@ -118,11 +119,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_term;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  install_signal_handler(SIGTERM, on_term, 0);
+  install_signal_handler(SIGINT, on_term, 0);
   signal(SIGPIPE, SIG_IGN);
 
   int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -1,247 +1,142 @@
-// smsctl: drive the gateway without the web interface.
-//   smsctl cmd <command text>        one command to the server's command port
-//   smsctl send [options] <number>... -- <text>
-//                                    write a send request file and send "send-sms"
-//   smsctl sim <request>             one request to the modem simulator's control socket
-//   smsctl segments create|remove|show
-//                                    the two shared-memory segments as the server makes them
-//                                    (for running the modem process without the server)
-// Paths are logical (below $SMSGW_ROOT); ports get $SMSGW_PORT_OFFSET.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/shm.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <chrono>
+// smsctl: the command-line client of the gateway. This file reads the common
+// options and hands the rest to the sub-command (subcommand.h), each of which
+// lives in a file of its own.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/platform.h"
+#include "common/program_args.h"
+#include "tools/smsctl/subcommand.h"
 
 namespace {
 
-constexpr int kCommandPort = 20205;
-constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
+using smsctl::Subcommand;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: smsctl cmd <command text>\n"
-               "       smsctl send [--user U] [--encoding E] [--api ID] [--priority P]\n"
-               "                   [--name CONTACT]... [--group GROUP]... [NUMBER]... -- TEXT\n"
-               "       smsctl sim <simulator request>    (see tools/gsmsim/README.md)\n"
-               "       smsctl segments create|remove|show\n"
-               "options of all: --timeout SECONDS (real seconds to wait for a reply, default 10)\n");
+constexpr double kMaxTimeout = 3600;
+const program_args::Program kProgram = {"smsctl", "", "", 0};
+
+const std::vector<smsctl::OptionSpec> kCommonOptions = {
+    {"--help", nullptr}, {"--json", nullptr}, {"--timeout", "SECONDS"}};
+
+std::string overview() {
+  std::string text =
+      "Usage: smsctl [--timeout SECONDS] [--json] COMMAND [ARGUMENTS]\n"
+      "       smsctl COMMAND --help\n"
+      "       smsctl --help | --version\n"
+      "\n"
+      "The command-line client of the SMS gateway: asks the running gateway for its\n"
+      "state, talks to the server's command port 20205 as the web interface does,\n"
+      "writes send requests, and drives the sandbox's modem simulator.\n"
+      "\n"
+      "Commands:\n";
+  for (const Subcommand* c : smsctl::subcommands()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-14s %s\n", c->name, c->summary);
+    text += line;
+  }
+  text +=
+      "\n"
+      "Common options (before or after COMMAND):\n"
+      "  --timeout SECONDS  real seconds to wait for an answer (default 10)\n"
+      "  --json             machine-readable output (one JSON value)\n"
+      "  --help             this text, or the help of COMMAND\n"
+      "\n"
+      "Exit status: 0 done, 1 the gateway refused or did not answer, 2 usage error.\n"
+      "\n";
+  return text + program_args::sandbox_help();
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "smsctl: %s\nTry 'smsctl --help'.\n", what.c_str());
   return 2;
 }
 
-bool wait_readable(int fd, double seconds) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(fd, &set);
-  timeval tv{static_cast<time_t>(seconds), static_cast<suseconds_t>((seconds - static_cast<long>(seconds)) * 1e6)};
-  return select(fd + 1, &set, nullptr, nullptr, &tv) > 0;
+// "--help" among the words a sub-command reads as options.
+bool asks_for_help(const Subcommand& c, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w == "--") return false;
+    if (w == "--help") return true;
+    if (c.options_first && (w.size() < 2 || w[0] != '-')) return false;
+  }
+  return false;
 }
 
-// The command exchange: the length in decimal, then the text; the reply comes back to us.
-int server_command(const std::string& text, double timeout) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(platform::port(kCommandPort)));
-  std::string len = std::to_string(text.size());
-  if (fd < 0 || sendto(fd, len.data(), len.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
-      sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-    std::perror("smsctl: send");
-    return 1;
-  }
-  if (!wait_readable(fd, timeout)) {
-    std::fprintf(stderr, "smsctl: no reply from port %d within %g s\n", platform::port(kCommandPort), timeout);
-    return 1;
-  }
-  char buf[65536];
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
-  close(fd);
-  if (n < 0) return 1;
-  std::string reply(buf, static_cast<size_t>(n));
-  std::printf("%s\n", reply.c_str());
-  if (reply == kResponseFile) {
-    if (FILE* f = platform::fopen(kResponseFile, "rb")) {
-      size_t k;
-      while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) std::fwrite(buf, 1, k, stdout);
-      std::fclose(f);
-      std::printf("\n");
+// The common options given before the command.
+struct Leading {
+  std::vector<std::string> options;  // as words, handed to the sub-command's parse
+  size_t next = 1;                   // index of the command
+};
+
+int read_leading(int argc, char** argv, Leading* out) {
+  for (; out->next < static_cast<size_t>(argc); ++out->next) {
+    std::string w = argv[out->next];
+    if (w == "--help") {
+      std::fputs(overview().c_str(), stdout);
+      return 0;
     }
-  }
-  return 0;
-}
-
-std::string list_field(const char* label, const std::vector<std::string>& items) {
-  std::string list;
-  for (const std::string& i : items) list += i + "^|^";
-  return std::string(label) + std::to_string(list.size()) + ":" + list;
-}
-
-int send_request(int argc, char** argv, int i, double timeout) {
-  std::string user = "admin", encoding = "0", api, priority;
-  std::vector<std::string> numbers, names, groups;
-  std::string text;
-  bool have_text = false;
-  for (; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--user") user = next();
-    else if (a == "--encoding") encoding = next();
-    else if (a == "--api") api = next();
-    else if (a == "--priority") priority = next();
-    else if (a == "--name") { names.push_back("0"); names.push_back(next()); }
-    else if (a == "--group") groups.push_back(next());
-    else if (a == "--") {
-      for (++i; i < argc; ++i) text += (have_text ? " " : "") + std::string(argv[i]), have_text = true;
-    } else numbers.push_back(a);
-  }
-  if (!have_text || (numbers.empty() && names.empty() && groups.empty())) return usage();
-  for (const std::string& f : numbers)
-    if (f.find("^|^") != std::string::npos || f.find(")|(") != std::string::npos) {
-      std::fprintf(stderr, "smsctl: a recipient cannot contain a field separator\n");
-      return 2;
+    if (w == "--version") {
+      std::printf("%s\n", program_args::version_text(kProgram).c_str());
+      return 0;
     }
-  if (text.find(")|(") != std::string::npos) {
-    std::fprintf(stderr, "smsctl: the text cannot contain \")|(\"\n");
-    return 2;
-  }
-  std::string body = user + ")|(" + encoding + ")|(" + std::to_string(text.size()) + ")|(" + text + ")|(" +
-                     list_field("NUMBER:", numbers) + ")|(" + list_field("NAME:", names) + ")|(" +
-                     list_field("GROUP:", groups);
-  // No "-" before the name fields: they are read from the first "-" on.
-  std::string name = "/tmp/smsreqXXXXXX";
-  platform::mkdir_p("/tmp");
-  int fd = platform::mkstemp(&name);
-  if (fd < 0) {
-    std::perror("smsctl: request file");
-    return 1;
-  }
-  if (write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
-    std::perror("smsctl: write");
-    close(fd);
-    return 1;
-  }
-  close(fd);
-  // The fields of the name: job id, modem index, priority.
-  std::string path = name;
-  if (!api.empty()) path += "-" + api + "-0-" + (priority.empty() ? "2" : priority);
-  else if (!priority.empty()) path += "-0-0-" + priority;
-  if (path != name && platform::rename(name, path) != 0) {
-    std::perror("smsctl: rename");
-    return 1;
-  }
-  std::printf("request file %s\n", path.c_str());
-  return server_command(std::string("send-sms ") + (api.empty() ? "" : "api ") + path, timeout);
-}
-
-int simulator_request(const std::string& line, double timeout) {
-  std::string real = platform::real_path("/var/run/gsmsim.ctl");
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  if (real.size() >= sizeof a.sun_path) return 1;
-  std::strcpy(a.sun_path, real.c_str());
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::fprintf(stderr, "smsctl: cannot reach the simulator at %s\n", real.c_str());
-    return 1;
-  }
-  std::string req = line + "\n";
-  if (write(fd, req.data(), req.size()) < 0) return 1;
-  std::string reply;
-  char buf[8192];
-  while (reply != ".\n" && (reply.size() < 3 || reply.compare(reply.size() - 3, 3, "\n.\n") != 0)) {
-    if (!wait_readable(fd, timeout)) break;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (reply.size() >= 2) reply.resize(reply.size() - 2);  // the final "." line
-  std::fwrite(reply.data(), 1, reply.size(), stdout);
-  return reply.compare(0, 4, "ERR ") == 0 ? 1 : 0;
-}
-
-// Status segment (key 99, one byte "0") and job flags (key 12, 18 zero bytes),
-// plus the modem process table /var/run/mdmlink_pid_file (152 zero bytes).
-int segments(const std::string& what) {
-  struct Seg {
-    key_t key;
-    size_t size;
-    char fill;
-  };
-  const Seg segs[] = {{99, 1, '0'}, {12, 18, 0}};
-  for (const Seg& s : segs) {
-    key_t key = platform::ipc_key(s.key);
-    if (what == "create") {
-      int id = shmget(key, s.size, IPC_CREAT | 0666);
-      if (id < 0) {
-        std::perror("smsctl: shmget");
-        return 1;
-      }
-      void* p = shmat(id, nullptr, 0);
-      if (p != reinterpret_cast<void*>(-1)) {
-        std::memset(p, s.fill, s.size);
-        shmdt(p);
-      }
-    } else if (what == "remove") {
-      int id = shmget(key, 0, 0);
-      if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    } else if (what == "show") {
-      int id = shmget(key, 0, 0);
-      void* p = id >= 0 ? shmat(id, nullptr, SHM_RDONLY) : reinterpret_cast<void*>(-1);
-      if (p == reinterpret_cast<void*>(-1)) {
-        std::printf("key %d: none\n", static_cast<int>(key));
-        continue;
-      }
-      std::printf("key %d:", static_cast<int>(key));
-      for (size_t i = 0; i < s.size; ++i) std::printf(" %02x", static_cast<unsigned char>(static_cast<char*>(p)[i]));
-      std::printf("\n");
-      shmdt(p);
+    if (w == "--json" || w.rfind("--timeout=", 0) == 0) {
+      out->options.push_back(w);
+    } else if (w == "--timeout") {
+      if (out->next + 1 >= static_cast<size_t>(argc)) return usage_error("option '--timeout' needs a value SECONDS");
+      out->options.push_back(w);
+      out->options.push_back(argv[++out->next]);
+    } else if (w.size() > 1 && w[0] == '-') {
+      return usage_error("unknown option '" + w + "'");
     } else {
-      return usage();
+      return -1;
     }
   }
-  if (what == "create") {
-    platform::mkdir_p("/var/run");
-    if (FILE* f = platform::fopen("/var/run/mdmlink_pid_file", "wb")) {
-      std::string zeros(152, '\0');
-      std::fwrite(zeros.data(), 1, zeros.size(), f);
-      std::fclose(f);
-    }
+  return usage_error("no command given");
+}
+
+int run(const Subcommand& command, const std::vector<std::string>& leading, const std::vector<std::string>& words) {
+  std::vector<smsctl::OptionSpec> specs = command.options;
+  specs.insert(specs.end(), kCommonOptions.begin(), kCommonOptions.end());
+  smsctl::Invocation call{command, {}, {}};
+  std::string error;
+  std::vector<std::string> all = leading;
+  // The leading options come first; a sub-command that reads options only up
+  // to its first argument still sees its own.
+  all.insert(all.end(), words.begin(), words.end());
+  if (!smsctl::parse_args(all, specs, command.options_first, &call.args, &error)) return call.usage_error(error);
+  call.context.json = call.args.has("--json");
+  if (call.args.has("--timeout")) {
+    std::string why = smsctl::check_seconds(call.args.get("--timeout"), kMaxTimeout);
+    if (!why.empty()) return call.usage_error("--timeout: " + why);
+    call.context.timeout = std::stod(call.args.get("--timeout"));
+    call.context.timeout_given = true;
   }
-  return 0;
+  platform::init_or_exit("smsctl");
+  return command.run(call);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::init_or_exit("smsctl");
-  double timeout = 10;
-  int i = 1;
-  if (i + 1 < argc && std::string(argv[i]) == "--timeout") {
-    timeout = std::atof(argv[i + 1]);
-    i += 2;
+  Leading leading;
+  int settled = read_leading(argc, argv, &leading);
+  if (settled >= 0) return settled;
+  std::string name = argv[leading.next];
+  std::vector<std::string> words(argv + leading.next + 1, argv + argc);
+  if (name == "help") {
+    if (words.empty()) {
+      std::fputs(overview().c_str(), stdout);
+      return 0;
+    }
+    name = words[0];
+    words = {"--help"};
   }
-  if (i >= argc) return usage();
-  std::string verb = argv[i++];
-  auto rest = [&]() {
-    std::string s;
-    for (int k = i; k < argc; ++k) s += (k > i ? " " : "") + std::string(argv[k]);
-    return s;
-  };
-  if (verb == "cmd" && i < argc) return server_command(rest(), timeout);
-  if (verb == "send") return send_request(argc, argv, i, timeout);
-  if (verb == "sim" && i < argc) return simulator_request(rest(), timeout);
-  if (verb == "segments" && i < argc) return segments(argv[i]);
-  return usage();
+  const Subcommand* command = smsctl::find_subcommand(name);
+  if (command == nullptr) return usage_error("unknown command '" + name + "'");
+  if (asks_for_help(*command, words)) {
+    std::fputs(command->help, stdout);
+    return 0;
+  }
+  return run(*command, leading.options, words);
 }

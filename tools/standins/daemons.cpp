@@ -7,20 +7,13 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/wire.h"
+#include "tools/common/escape.h"
+#include "tools/common/files.h"
 #include "tools/standins/record.h"
 
 namespace standin {
 namespace {
-
-std::string hex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
 
 // Text up to its terminating NUL (the senders include it).
 std::string until_nul(const std::string& s, bool* had_nul) {
@@ -29,9 +22,18 @@ std::string until_nul(const std::string& s, bool* had_nul) {
   return *had_nul ? s.substr(0, z) : s;
 }
 
+// A received message forwarded by the server, field by field as an inbox keeps it.
+void record_received(const std::string& text) {
+  if (wire::report_kind(text) != wire::ReportKind::received_message) return;
+  const wire::ReceivedFields f = wire::split_received(text);
+  record("received from=" + escape(f.sender) + " date=" + escape(f.date) + " time=" + escape(f.time) +
+         " coding=" + escape(f.coding) + " text=" + escape(f.text));
+}
+
 }  // namespace
 
-// Records: "message <text>" for a type-1 header followed by its text,
+// Records: "message <text>" for a type-1 header followed by its text (and
+// "received ..." with its fields when it is a received message),
 // "record type=4 value=<v>", and anything that does not fit as "bad ...".
 int run_inbox_writer() {
   int fd = bind_unix_datagram("/var/run/INBOXSQL_SMS");
@@ -50,8 +52,10 @@ int run_inbox_writer() {
       if (static_cast<int32_t>(d.size()) != want || !nul)
         record("bad text length " + std::to_string(d.size()) + " announced " + std::to_string(want) + ": " +
                escape(d));
-      else
+      else {
         record("message " + escape(text));
+        record_received(text);
+      }
       want = -1;
       continue;
     }
@@ -88,12 +92,8 @@ int run_outbox_writer() {
     }
     std::string path = text.substr(4);
     std::string content;
-    if (FILE* f = platform::fopen(path, "rb")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-      std::fclose(f);
-      record("add " + escape(path) + " size=" + std::to_string(content.size()) + " content=" + hex(content));
+    if (tools::read_logical_file(path, &content)) {
+      record("add " + escape(path) + " size=" + std::to_string(content.size()) + " content=" + tools::to_hex(content));
     } else {
       record("add " + escape(path) + " missing");
     }

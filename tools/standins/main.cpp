@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/signal_install.h"
 #include "tools/standins/daemons.h"
 #include "tools/standins/record.h"
 
@@ -42,11 +43,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + first, argv + argc);
   standin::record("ran args=" + standin::join_args(args));
 
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_term;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  install_signal_handler(SIGTERM, on_term, 0);
+  install_signal_handler(SIGINT, on_term, 0);
 
   std::vector<char*> rest = {argv[0]};
   for (int i = first; i < argc; ++i) rest.push_back(argv[i]);

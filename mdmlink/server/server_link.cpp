@@ -1,0 +1,81 @@
+// Reports to the server and the command port.
+#include "mdmlink/server/server_link.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/platform.h"
+#include "common/wire.h"
+#include "mdmlink/channel/mdmlog.h"
+
+static constexpr const char* kSource = "mdmlink";
+
+namespace {
+constexpr int kCommandPort = 40403;
+}
+
+int ServerLink::start_unix_domain(const char* path) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    MLOG_P(2, "Cannot open AF_UNIX Socket\n");
+    return -1;
+  }
+  const std::string real = platform::real_path(path);
+  std::memset(&cliAddr_domain_, 0, sizeof cliAddr_domain_);
+  cliAddr_domain_.sun_family = AF_UNIX;
+  if (real.size() >= sizeof cliAddr_domain_.sun_path) {
+    // A cut path would name another socket.
+    MLOG_P(2, "Socket path too long: [%s]\n", real.c_str());
+    ::close(fd);
+    return -1;
+  }
+  std::memcpy(cliAddr_domain_.sun_path, real.c_str(), real.size());
+  MLOG_P(4, "cliAddr_domain.sun_path:[%s]\n", path);
+  server_sockfd_ = fd;
+  return fd;
+}
+
+void ServerLink::close() {
+  if (server_sockfd_ >= 0) ::close(server_sockfd_);
+  server_sockfd_ = -1;
+}
+
+int ServerLink::msgcore_send_message(const char* text) {
+  MLOG_D(3, "Send Message to SMS Server: [%s]", text);
+  ssize_t sent = ::sendto(server_sockfd_, text, std::strlen(text), 0,
+                          reinterpret_cast<const struct sockaddr*>(&cliAddr_domain_), sizeof cliAddr_domain_);
+  if (sent < 0) {
+    MLOG_D(3, "Message to SMS Server failed.");
+    return -1;
+  }
+  return 0;
+}
+
+int ServerLink::request_pending_jobs() {
+  msgcore_send_message(wire::kPendingJobs);
+  return 0;
+}
+
+int msgcore_open_commfd() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(platform::port(kCommandPort)));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    MLOG_P(3, "bind fails\n");
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return fd;
+}
