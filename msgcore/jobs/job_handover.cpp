@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "common/platform.h"
 #include "msgcore/core/sockets.h"
@@ -13,85 +15,106 @@ namespace {
 
 constexpr const char* kSource = "msgcore";
 constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
-// The last announcement, kept across a restart of the server: the job path,
-// a line break, the datagram.
-constexpr const char* kLastHandover = "/var/run/mdmlink_last_job";
+// The announcements not yet seen taken, kept across a restart of the server:
+// one line each, the job path, a tab, the datagram in hexadecimal.
+constexpr const char* kHandedJobs = "/var/run/mdmlink_handed_jobs";
 
 struct Handover {
-  std::string datagram;  // as sent, its zero bytes included
   std::string job_path;
-  bool held = false;
+  std::string datagram;  // as sent, its zero bytes included
 };
-Handover g_last;
+std::vector<Handover> g_handed;  // sent, not yet seen taken
+std::deque<Handover> g_held;     // not taken by a stopped mdmlink: sent again
+bool g_loaded = false;
 
-// True when mdmlink's list of unfinished jobs names the path.
-bool listed_as_unfinished(const std::string& path) {
+std::vector<std::string> unfinished_jobs() {
+  std::vector<std::string> out;
   FILE* f = platform::fopen(kUnfinishedJobs, "r");
-  if (f == nullptr) return false;
+  if (f == nullptr) return out;
   char line[256];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+  while (std::fgets(line, sizeof line, f) != nullptr) {
     line[std::strcspn(line, "\r\n")] = '\0';
-    found = path == line;
+    out.push_back(line);
   }
   std::fclose(f);
-  return found;
+  return out;
 }
 
-void save_last() {
-  FILE* f = platform::fopen(kLastHandover, "w");
+bool listed(const std::vector<std::string>& list, const std::string& path) {
+  for (const auto& l : list)
+    if (l == path) return true;
+  return false;
+}
+
+void save() {
+  FILE* f = platform::fopen(kHandedJobs, "w");
   if (f == nullptr) return;
-  std::fprintf(f, "%s\n", g_last.job_path.c_str());
-  std::fwrite(g_last.datagram.data(), 1, g_last.datagram.size(), f);
+  for (const auto& h : g_handed) {
+    std::fprintf(f, "%s\t", h.job_path.c_str());
+    for (unsigned char c : h.datagram) std::fprintf(f, "%02x", c);
+    std::fputc('\n', f);
+  }
   std::fclose(f);
 }
 
-// The announcement of a server that was stopped, when this one has made none.
-void load_last() {
-  if (!g_last.job_path.empty()) return;
-  FILE* f = platform::fopen(kLastHandover, "r");
+// The announcements of a server that was stopped, once per run.
+void load() {
+  if (g_loaded) return;
+  g_loaded = true;
+  FILE* f = platform::fopen(kHandedJobs, "r");
   if (f == nullptr) return;
-  char path[256] = {0};
-  if (std::fgets(path, sizeof path, f) != nullptr) {
-    path[std::strcspn(path, "\n")] = '\0';
-    char datagram[512];
-    size_t n = std::fread(datagram, 1, sizeof datagram, f);
-    if (path[0] != '\0' && n > 0) {
-      g_last.job_path = path;
-      g_last.datagram.assign(datagram, n);
+  char line[1400];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    line[std::strcspn(line, "\n")] = '\0';
+    char* tab = std::strchr(line, '\t');
+    if (tab == nullptr || tab == line) continue;
+    *tab = '\0';
+    Handover h{line, ""};
+    for (const char* p = tab + 1; p[0] != '\0' && p[1] != '\0'; p += 2) {
+      unsigned v = 0;
+      if (std::sscanf(p, "%2x", &v) != 1) break;
+      h.datagram.push_back(static_cast<char>(v));
     }
+    if (!h.datagram.empty()) g_handed.push_back(h);
   }
   std::fclose(f);
+}
+
+// Drops what mdmlink has taken (listed as unfinished) or finished (file gone).
+void forget_taken(const std::vector<std::string>& unfinished) {
+  std::vector<Handover> left;
+  for (const auto& h : g_handed)
+    if (platform::exists(h.job_path) && !listed(unfinished, h.job_path)) left.push_back(h);
+  g_handed.swap(left);
 }
 
 }  // namespace
 
 long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path) {
-  g_last.datagram.assign(static_cast<const char*>(datagram), size);
-  g_last.job_path = job_path;
-  g_last.held = false;
-  save_last();
+  load();
+  forget_taken(unfinished_jobs());
+  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size)});
+  save();
   return send_to_mdmlink(datagram, size);
 }
 
 void handover_after_mdmlink_restart() {
-  load_last();
-  if (g_last.job_path.empty()) return;
-  if (platform::exists(g_last.job_path.c_str()) && !listed_as_unfinished(g_last.job_path)) {
-    SLOG_D(3, "The stopped mdmlink never took its last job; it goes to the next one: [%s]",
-           g_last.job_path.c_str());
-    g_last.held = true;
-    return;
+  load();
+  forget_taken(unfinished_jobs());
+  for (const auto& h : g_handed) {
+    SLOG_D(3, "The stopped mdmlink never took a job; it goes to the next one: [%s]", h.job_path.c_str());
+    g_held.push_back(h);
   }
-  g_last = Handover{};
-  platform::unlink(kLastHandover);
+  g_handed.clear();
+  save();
 }
 
 bool handover_resend_held() {
-  if (!g_last.held) return false;
-  g_last.held = false;
-  SLOG_D(5, "Send message to MDMLINK again: [%s]", g_last.job_path.c_str());
+  if (g_held.empty()) return false;
+  Handover h = g_held.front();
+  g_held.pop_front();
+  SLOG_D(5, "Send message to MDMLINK again: [%s]", h.job_path.c_str());
   g_srv.dispatch_busy = 1;
-  send_to_mdmlink(g_last.datagram.data(), g_last.datagram.size());
+  hand_job_to_mdmlink(h.datagram.data(), h.datagram.size(), h.job_path.c_str());
   return true;
 }

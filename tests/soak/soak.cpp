@@ -178,7 +178,7 @@ size_t Soak::inbox_count() const {
 
 // Keeps a few jobs in flight, so that kills and faults meet work in progress.
 void Soak::pace() {
-  Sandbox::wait_for([&] { return outstanding() <= 6; }, 5);
+  Sandbox::wait_for([&] { return outstanding() <= 6; }, 2);
 }
 
 // Every kill, fault and received message placed at a random job index.
