@@ -28,6 +28,21 @@ bool write_record(int fd, const PidRecord& record) {
   return ::pwrite(fd, &record, sizeof record, 0) == static_cast<ssize_t>(sizeof record);
 }
 
+// The new child's pid goes into the table at once, not only when mdmlink
+// writes its own record: a server that dies in between would otherwise leave
+// a child that the next server's start-up cannot find and end, and two
+// modem processes would share the port.
+void note_child_in_pid_table(pid_t pid, const char* dev_name) {
+  int fd = platform::open(MDMLINK_PID_FILE, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  PidRecord r;
+  if (::pread(fd, &r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) r = PidRecord{};
+  if (r.device[0] == '\0') std::strncpy(r.device, dev_name, kMaxDeviceName);
+  r.pid = static_cast<uint16_t>(pid);
+  write_record(fd, r);
+  ::close(fd);
+}
+
 // Waits for a stopped mdmlink; a shutdown request ends the wait.
 void wait_for_child(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0) {
@@ -89,6 +104,7 @@ pid_t spawn_mdmlink_for_modem(const char* dev_name) {
     ::execv(program.c_str(), argv);
     _exit(127);
   }
+  if (pid > 0) note_child_in_pid_table(pid, dev_name);
   return pid;
 }
 

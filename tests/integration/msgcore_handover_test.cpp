@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "tests/integration/msgcore_support.h"
@@ -14,6 +15,14 @@ namespace msgcore_test {
 namespace {
 
 using harness::Sandbox;
+
+// Running: there and not a zombie.
+bool alive(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 class HandoverTest : public ServerFixture {
  protected:
@@ -69,6 +78,23 @@ TEST_F(HandoverTest, JobOfAKilledServerAndMdmlinkGoesOutAfterTheRestart) {
   start_server(false);  // ends the deaf stand-in, starts the real mdmlink
   ASSERT_TRUE(wait_sent_text(sim, "handed over")) << log();
   EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
+}
+
+// A server killed right after it started mdmlink again, before the child
+// wrote its pid record: the next server still finds that child and ends it,
+// so that only one modem process runs.
+TEST_F(HandoverTest, ChildOfAServerKilledBeforeTheChildWasUpIsEndedByTheNextServer) {
+  start_server(true);
+  ASSERT_TRUE(wait_starts(1, 20)) << log();
+  box_.write_file("/var/run/fake_mdmlink_slow", "");
+  ASSERT_EQ(::kill(pid_record().pid, SIGKILL), 0);
+  ASSERT_TRUE(wait_starts(2, 20)) << log();
+  ASSERT_EQ(::kill(server_, SIGKILL), 0);
+  box_.wait_exit(server_, 10);
+  const int orphan = std::atoi(fake_starts()[1].c_str());
+  ::unlink(box_.path("/var/run/fake_mdmlink_slow").c_str());
+  start_server(true);
+  EXPECT_TRUE(Sandbox::wait_for([&] { return !alive(orphan); }, 10)) << "the orphan " << orphan << " still runs";
 }
 
 }  // namespace
