@@ -40,6 +40,19 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
+// Room for a burst of commands, reports and job reports: what arrives while
+// the server is busy (a database insert per stored request) waits in the
+// socket instead of being dropped by the kernel. Unused room costs nothing.
+constexpr int kBurstReceiveBuffer = 8 * 1024 * 1024;
+
+// The forced size needs the right to raise the system's limit; without it the
+// system caps the size at its own maximum.
+void make_room_for_bursts(int fd) {
+  int size = kBurstReceiveBuffer;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0) return;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 }  // namespace
 
 int mdmlink_command_port(int modem_number) {
@@ -90,6 +103,7 @@ bool create_server_sockets() {
   if ((g_srv.lb_fd = create_udp_socket()) < 0) return false;
   if ((g_srv.gui_handler_fd = create_udp_socket_bound(kGuiHandlerPort)) < 0) return false;
   if ((g_srv.readfd = create_local_socket(kReadSockPath)) < 0) return false;
+  for (int fd : {g_srv.lb_handler_fd, g_srv.gui_handler_fd, g_srv.readfd}) make_room_for_bursts(fd);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "msgcore/jobs/dispatch.h"
 #include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/temp_names.h"
 #include "msgcore/jobs/utilities.h"
 
@@ -88,7 +89,7 @@ BroadcastDispatch to_mdmlink(const PendingRow& row, int modem_index, unsigned in
   } else {
     std::snprintf(datagram, sizeof datagram, "api %.99s", g_srv.filename_to_mdmlink);
   }
-  send_to_mdmlink(datagram, sizeof datagram);
+  hand_job_to_mdmlink(datagram, sizeof datagram, g_srv.filename_to_mdmlink);
   count_job_sent_to_mdmlink();
   std::fprintf(stderr, "debug: %s: %d: %s: Job sent to mdmlink\n", kSource, __LINE__, __func__);
   return BroadcastDispatch::handed;

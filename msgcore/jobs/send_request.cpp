@@ -14,6 +14,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/send_command.h"
 #include "msgcore/jobs/utilities.h"
@@ -96,11 +97,11 @@ int send_job_to_mdmlink_handler(const char* command) {
   if (g_srv.api_flag == 1) {
     const std::string text = api_job_announcement();
     SLOG_D(5, "Send message to MDMLINK. Str: [%s]", text.c_str());
-    send_to_mdmlink(text.c_str(), text.size() + 1);
+    hand_job_to_mdmlink(text.c_str(), text.size() + 1, g_srv.filename_to_mdmlink);
     g_srv.api_flag = 0;
   } else {
     SLOG_D(5, "Send message to MDMLINK. filename_to_mdmlink: [%s]", g_srv.filename_to_mdmlink);
-    send_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink);
+    hand_job_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink, g_srv.filename_to_mdmlink);
   }
   return 0;
 }

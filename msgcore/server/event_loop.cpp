@@ -49,7 +49,7 @@ void run_child_checks() {
   log_printf(3, "debug: %s: %d: %s: (signum:%d), setting check_child_flag = 1", kSource,
              __LINE__, "sigchld_handler", static_cast<int>(sigchld_signum));
   check_child_flag = 0;
-  mdmlink_monitor();
+  mdmlink_monitor(take_reports_of_stopped_mdmlink);
   if (g_srv.monitor_http_client == 1) httpclient_monitor();
   reap_finished_children();
 }

@@ -11,6 +11,10 @@ void start_waiting_on_select();
 
 // One datagram of mdmlink on readfd (table A). False when the pass ends here.
 bool handle_mdmlink_datagram();
+// Before mdmlink is started again: the reports the stopped one left are taken,
+// but not its "P_JB", which a successor that is not listening yet would
+// otherwise answer for.
+void take_reports_of_stopped_mdmlink();
 // The waiting commands on gui_handler_fd (table B). No command ends the loop.
 void handle_gui_commands();
 // One report of the http-client on lb_handler_fd (table C).

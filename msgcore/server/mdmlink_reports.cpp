@@ -9,6 +9,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/dispatch.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/server/event_loop.h"
 #include "msgcore/server/smsg_record.h"
 #include "msgcore/triggers/messageprocessor.h"
@@ -31,7 +32,8 @@ bool send_broadcast_job_if_any(int action) {
   if (action != 0 || g_srv.broadcast_outcome != BroadcastOutcome::sent_now) return true;
   g_srv.broadcast_outcome = BroadcastOutcome::none;
   SLOG_D(5, "Send message to MDMLINK. filename: [%s]", g_srv.filename_to_mdmlink);
-  if (send_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink) < 0) return false;
+  if (hand_job_to_mdmlink(g_srv.filename_to_mdmlink, sizeof g_srv.filename_to_mdmlink, g_srv.filename_to_mdmlink) < 0)
+    return false;
   count_job_sent_to_mdmlink();
   return true;
 }
@@ -57,7 +59,9 @@ bool handle_mdmlink_datagram() {
   char buff[wire::kReportMax + 1] = {0};
   // The datagram that made the socket readable is always consumed, an empty one too.
   ssize_t n = ::recv(g_srv.readfd, buff, wire::kReportMax, MSG_DONTWAIT);
-  if (n <= 0) {
+  // Nothing there (taken already): no datagram, so nothing to act on.
+  if (n < 0) return false;
+  if (n == 0) {
     g_srv.dispatch_busy = 0;
     create_job_from_pending_jobs(0);
     return false;
@@ -65,7 +69,7 @@ bool handle_mdmlink_datagram() {
   switch (wire::report_kind(buff)) {
     case wire::ReportKind::pending_jobs:
       g_srv.dispatch_busy = 0;
-      create_job_from_pending_jobs(0);
+      if (!handover_resend_held()) create_job_from_pending_jobs(0);
       return true;
     case wire::ReportKind::job_report:
       SLOG_D(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
@@ -79,4 +83,17 @@ bool handle_mdmlink_datagram() {
   SLOG_D(5, "(SMSG) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
          "Full buff: [%s]\n", buff + 4, buff);
   return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
+}
+
+void take_reports_of_stopped_mdmlink() {
+  char head[8];
+  for (ssize_t n; (n = ::recv(g_srv.readfd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT)) > 0;) {
+    if (wire::report_kind(std::string_view(head, static_cast<size_t>(n))) != wire::ReportKind::pending_jobs) {
+      handle_mdmlink_datagram();
+      continue;
+    }
+    ssize_t ignored = ::recv(g_srv.readfd, head, sizeof head, MSG_DONTWAIT);
+    (void)ignored;
+    SLOG_D(3, "P_JB of the stopped mdmlink ignored");
+  }
 }

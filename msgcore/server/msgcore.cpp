@@ -14,6 +14,7 @@
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/utilities.h"
 #include "msgcore/server/event_loop.h"
 #include "msgcore/server/shutdown.h"
@@ -81,6 +82,7 @@ int msgcore_main(int, char**) {
   g_srv.modem_enabled[0] = read_modem_enabled(0);
   if (shutdown_requested) shutdown_server();  // stopped during start-up: start no child
   spawn_mdmlink_for_modem(kModemDevice);
+  handover_after_mdmlink_restart();
   schedule_time_sync();
   install_sigchld_handler();
   start_http_client_at_startup();

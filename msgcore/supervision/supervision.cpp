@@ -17,6 +17,7 @@
 #include "msgcore/core/signals.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/supervision/sandbox_kill.h"
 
 static constexpr const char* kSource = "msgcore";
@@ -25,6 +26,21 @@ namespace {
 
 bool write_record(int fd, const PidRecord& record) {
   return ::pwrite(fd, &record, sizeof record, 0) == static_cast<ssize_t>(sizeof record);
+}
+
+// The new child's pid goes into the table at once, not only when mdmlink
+// writes its own record: a server that dies in between would otherwise leave
+// a child that the next server's start-up cannot find and end, and two
+// modem processes would share the port.
+void note_child_in_pid_table(pid_t pid, const char* dev_name) {
+  int fd = platform::open(MDMLINK_PID_FILE, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  PidRecord r;
+  if (::pread(fd, &r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) r = PidRecord{};
+  if (r.device[0] == '\0') std::strncpy(r.device, dev_name, kMaxDeviceName);
+  r.pid = static_cast<uint16_t>(pid);
+  write_record(fd, r);
+  ::close(fd);
 }
 
 // Waits for a stopped mdmlink; a shutdown request ends the wait.
@@ -88,10 +104,11 @@ pid_t spawn_mdmlink_for_modem(const char* dev_name) {
     ::execv(program.c_str(), argv);
     _exit(127);
   }
+  if (pid > 0) note_child_in_pid_table(pid, dev_name);
   return pid;
 }
 
-void mdmlink_monitor() {
+void mdmlink_monitor(void (*before_respawn)()) {
   int fd = platform::open(MDMLINK_PID_FILE, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   PidRecord r;
@@ -124,7 +141,11 @@ void mdmlink_monitor() {
     SLOG_D(3, "MDMLINK process not found. Pid: %d, Device: [%s]", pid, r.device);
   }
   SLOG_D(3, "Respawn mdmlink. Device: [%s]", r.device);
+  if (before_respawn != nullptr) before_respawn();
+  // Nothing goes to the new one before it asks for work.
+  g_srv.dispatch_busy = 1;
   spawn_mdmlink_for_modem(kModemDevice);
+  handover_after_mdmlink_restart();
 }
 
 void httpclient_monitor() {

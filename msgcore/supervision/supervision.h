@@ -36,7 +36,8 @@ bool create_pid_table();
 int read_modem_enabled(int index);
 
 pid_t spawn_mdmlink_for_modem(const char* dev_name);
-void mdmlink_monitor();
+// Starts mdmlink again when it is gone (before_respawn runs first).
+void mdmlink_monitor(void (*before_respawn)() = nullptr);
 void httpclient_monitor();
 // Start-up step 20.
 void start_http_client_at_startup();

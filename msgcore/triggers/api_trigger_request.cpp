@@ -13,6 +13,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/file_bytes.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/job_query.h"
 #include "msgcore/jobs/send_command.h"
 #include "msgcore/jobs/send_request.h"
@@ -59,7 +60,7 @@ void send_broadcast_job(unsigned int job_id) {
   api_change_status(job_id, kStatusTaken);
   const std::string text = api_job_announcement();
   SLOG_D(5, "Send message to MDMLINK. temp_file_to_mdmlink: [%s]", text.c_str());
-  if (send_to_mdmlink(text.c_str(), text.size() + 1) > 0) count_job_sent_to_mdmlink();
+  if (hand_job_to_mdmlink(text.c_str(), text.size() + 1, g_srv.filename_to_mdmlink) > 0) count_job_sent_to_mdmlink();
 }
 
 void run_broadcast(const TriggerRequest& r, char* record) {

@@ -4,7 +4,8 @@
 // "/bin/mdmlink <device>" (the sandbox's /bin/mdmlink links to it), it writes
 // its pid record, reports "P_JB" once /var/run/fake_mdmlink_go exists, records
 // its start in /var/run/fake_mdmlink_starts and runs until SIGTERM (status 0;
-// SIGTERM is ignored while /var/run/fake_mdmlink_stubborn exists).
+// SIGTERM is ignored while /var/run/fake_mdmlink_stubborn exists; with
+// /var/run/fake_mdmlink_slow it writes its pid record two seconds late).
 #pragma once
 
 #include <fcntl.h>
@@ -55,6 +56,19 @@ inline volatile sig_atomic_t g_fake_stop = 0;
   // A stubborn one (for tests of waits on it) ignores SIGTERM.
   if (platform::exists("/var/run/fake_mdmlink_stubborn")) sa.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &sa, nullptr);
+  // A slow one (for tests of a server that dies before its child is up)
+  // records its start, then waits two seconds before it writes its pid record.
+  const bool slow = platform::exists("/var/run/fake_mdmlink_slow");
+  auto record_start = [&device] {
+    if (FILE* f = std::fopen(platform::real_path("/var/run/fake_mdmlink_starts").c_str(), "a")) {
+      std::fprintf(f, "%d %s\n", static_cast<int>(getpid()), device.c_str());
+      std::fclose(f);
+    }
+  };
+  if (slow) {
+    record_start();
+    ::sleep(2);
+  }
   struct Record {
     char device[16];
     uint16_t pid;
@@ -69,10 +83,7 @@ inline volatile sig_atomic_t g_fake_stop = 0;
     (void)ignored;
     ::close(fd);
   }
-  if (FILE* f = std::fopen(platform::real_path("/var/run/fake_mdmlink_starts").c_str(), "a")) {
-    std::fprintf(f, "%d %s\n", static_cast<int>(getpid()), device.c_str());
-    std::fclose(f);
-  }
+  if (!slow) record_start();
   bool reported = false;
   while (!g_fake_stop) {
     if (!reported && platform::exists("/var/run/fake_mdmlink_go")) {

@@ -239,7 +239,8 @@ TEST_F(SupervisionTest, DialoutReleaseWritesTheGivenDeviceAndStartsAnEnabledMode
     PidRecord r;
     ASSERT_TRUE(read_pid_record(&r));
     EXPECT_STREQ(r.device, "/dev/ttyS3");
-    EXPECT_EQ(r.pid, 0);
+    // The started child is in the table from the start.
+    EXPECT_EQ(r.pid != 0, enabled == 1) << enabled;
     EXPECT_EQ(r.dialout, 0);
     EXPECT_EQ(spawned(), enabled ? started("/dev/ttyS3") : "") << enabled;
   }

@@ -82,6 +82,10 @@ std::string Modem::control(const std::string& raw_line) {
     muted_ = true;
     return ok();
   }
+  if (c == "power-cycle") {
+    power_cycle();
+    return ok();
+  }
   if (c == "unmute") {
     muted_ = false;
     return ok();
@@ -115,7 +119,7 @@ std::string Modem::control(const std::string& raw_line) {
     return ok();
   }
   if (c == "help") {
-    return "inject inject-pdu emit raw wind fault sim mute unmute sent log commands storage pending "
+    return "inject inject-pdu emit raw wind fault sim mute unmute power-cycle sent log commands storage pending "
            "redeliver signal set state clear ping\n.\n";
   }
   return err("unknown command " + c);

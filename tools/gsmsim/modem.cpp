@@ -295,11 +295,25 @@ void Modem::cmd_cfun(const std::string& arg) {
   if (!is_int(arg)) return final_code("+CME ERROR: 3");
   final_code("OK");
   note("reset by AT+CFUN=" + arg);
+  restart();
+}
+
+void Modem::restart() {
   ++reset_generation_;
   echo_ = true;
   cscs_ = opt_.cscs;
   wind_mask_ = 0;
   reset_pending_ = true;
+}
+
+// The appliance's serial driver can reset the modem from outside, whatever
+// state it is in: a message body that was being typed is abandoned.
+void Modem::power_cycle() {
+  if (state_ == State::kBody) note("message body abandoned by the power cycle");
+  state_ = State::kCommand;
+  body_.clear();
+  note("power cycle");
+  restart();
 }
 
 void Modem::cmd_wind(const std::string& arg) {

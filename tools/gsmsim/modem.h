@@ -101,6 +101,8 @@ class Modem {
 
   // Commands.
   void cmd_cfun(const std::string& arg);
+  void restart();
+  void power_cycle();
   void cmd_wind(const std::string& arg);
   void cmd_cpms(const std::string& arg);
   void cmd_cscs(const std::string& arg);

@@ -1,0 +1,19 @@
+// Job announcements handed to mdmlink. An announcement that mdmlink has not
+// read yet dies with the process, and a restarted mdmlink reloads only the
+// jobs that its list of unfinished jobs names: so the server keeps every
+// announcement until mdmlink lists its job or the job file is gone and, after
+// a restart, announces the others once more, one for each "P_JB".
+#pragma once
+
+#include <cstddef>
+
+// Sends a job announcement to mdmlink and keeps it; the result of the send.
+long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path);
+
+// After mdmlink was started again (by this server or, at start-up, after an
+// earlier server): holds the announcements whose jobs the stopped process
+// never took.
+void handover_after_mdmlink_restart();
+
+// Sends the next held announcement (when mdmlink asks for work); true when one went.
+bool handover_resend_held();

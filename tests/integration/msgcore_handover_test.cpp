@@ -1,0 +1,101 @@
+// A job announced to an mdmlink that dies before reading it: the restarted
+// mdmlink gets it (the dead one never listed it as unfinished), whether the
+// server restarts mdmlink itself or the server was killed too and started again.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "tests/integration/msgcore_support.h"
+#include "tests/integration/send_gateway.h"
+
+namespace msgcore_test {
+namespace {
+
+using harness::Sandbox;
+
+// Running: there and not a zombie.
+bool alive(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class HandoverTest : public ServerFixture {
+ protected:
+  HandoverTest() : ServerFixture(40) {}
+  void SetUp() override {
+    std::string stat(4, '\0');
+    for (uint32_t id = 1; id < 10; ++id) {
+      stat.append(reinterpret_cast<const char*>(&id), 4);
+      stat.append(68, '\0');
+    }
+    box_.write_file("/var/config/api_stat.st", stat);
+    harness::start_standins(box_);
+  }
+  // The stand-in mdmlink asks for work but never reads its command port: the
+  // job handed to it stays unread.
+  void hand_a_job_to_a_deaf_mdmlink() {
+    start_server(true);
+    box_.write_file("/var/run/fake_mdmlink_go", "");
+    ASSERT_TRUE(Sandbox::wait_for([&] { return ask("send-sms /tmp/probe").empty(); }, 20)) << log();
+    const std::string text = "handed over";
+    box_.write_file("/tmp/apireq-5-0-2", "tester)|(0)|(" + std::to_string(text.size()) + ")|(" + text +
+                                             ")|(NUMBER:10:5550123^|^)|(NAME:0:)|(GROUP:0:");
+    ASSERT_EQ(ask("send-sms api /tmp/apireq-5-0-2"), "");
+    ASSERT_TRUE(wait_log("Send message to MDMLINK. Str: [api /tmp/", 10)) << log();
+  }
+  void use_the_real_mdmlink() {
+    ::unlink(box_.path("/bin/mdmlink").c_str());
+    ASSERT_EQ(::symlink((harness::build_dir() + "/mdmlink/mdmlink").c_str(), box_.path("/bin/mdmlink").c_str()), 0);
+  }
+  bool wait_sent_text(harness::Simulator& sim, const std::string& text) {
+    return Sandbox::wait_for([&] { return sim.command("sent").find("text=" + text) != std::string::npos; }, 60);
+  }
+};
+
+TEST_F(HandoverTest, JobOfAnMdmlinkKilledBeforeReadingItGoesToTheRestartedOne) {
+  harness::Simulator sim(box_);
+  hand_a_job_to_a_deaf_mdmlink();
+  use_the_real_mdmlink();
+  const int deaf = pid_record().pid;
+  ASSERT_GT(deaf, 0);
+  ASSERT_EQ(::kill(deaf, SIGKILL), 0);
+  ASSERT_TRUE(wait_sent_text(sim, "handed over")) << log();
+  EXPECT_TRUE(wait_log("Changing job status. Msg ID: 5, Status: 0", 20)) << log();
+  EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
+}
+
+TEST_F(HandoverTest, JobOfAKilledServerAndMdmlinkGoesOutAfterTheRestart) {
+  harness::Simulator sim(box_);
+  hand_a_job_to_a_deaf_mdmlink();
+  ASSERT_EQ(::kill(server_, SIGKILL), 0);
+  box_.wait_exit(server_, 10);
+  use_the_real_mdmlink();
+  start_server(false);  // ends the deaf stand-in, starts the real mdmlink
+  ASSERT_TRUE(wait_sent_text(sim, "handed over")) << log();
+  EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
+}
+
+// A server killed right after it started mdmlink again, before the child
+// wrote its pid record: the next server still finds that child and ends it,
+// so that only one modem process runs.
+TEST_F(HandoverTest, ChildOfAServerKilledBeforeTheChildWasUpIsEndedByTheNextServer) {
+  start_server(true);
+  ASSERT_TRUE(wait_starts(1, 20)) << log();
+  box_.write_file("/var/run/fake_mdmlink_slow", "");
+  ASSERT_EQ(::kill(pid_record().pid, SIGKILL), 0);
+  ASSERT_TRUE(wait_starts(2, 20)) << log();
+  ASSERT_EQ(::kill(server_, SIGKILL), 0);
+  box_.wait_exit(server_, 10);
+  const int orphan = std::atoi(fake_starts()[1].c_str());
+  ::unlink(box_.path("/var/run/fake_mdmlink_slow").c_str());
+  start_server(true);
+  EXPECT_TRUE(Sandbox::wait_for([&] { return !alive(orphan); }, 10)) << "the orphan " << orphan << " still runs";
+}
+
+}  // namespace
+}  // namespace msgcore_test
