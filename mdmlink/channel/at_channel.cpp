@@ -33,9 +33,9 @@ void AtChannel::take_in_pending_body() {
   stream_.abandon_body();
 }
 
-AtChannel::LineWrite AtChannel::write_line(std::string_view text, const at::AnswerSpec& spec) {
+AtChannel::LineWrite AtChannel::write_line(std::string_view text, const at::AnswerSpec& shape) {
   take_in_pending_body();
-  stream_.begin(text, spec);
+  stream_.begin(text, shape);
   collected_.clear();
   LineWrite w;
   if (write_all(fd_, text.data(), text.size()) != 0) return w;
@@ -44,9 +44,9 @@ AtChannel::LineWrite AtChannel::write_line(std::string_view text, const at::Answ
   return w;
 }
 
-int AtChannel::at_command_write(const char* command, const at::AnswerSpec& spec) {
+int AtChannel::at_command_write(const char* command, const at::AnswerSpec& shape) {
   MLOG_P(3, "Writing command to modem: [%s]", command);
-  if (!write_line(command, spec).ok()) {
+  if (!write_line(command, shape).ok()) {
     MLOG_P(3, "Error writing command to modem: [%s]", command);
     return -1;
   }
@@ -54,11 +54,11 @@ int AtChannel::at_command_write(const char* command, const at::AnswerSpec& spec)
   return 0;
 }
 
-int AtChannel::write_bytes_to_modem(const char* data, int length, const at::AnswerSpec& spec) {
+int AtChannel::write_bytes_to_modem(const char* data, int length, const at::AnswerSpec& shape) {
   if (length < 0) length = 0;
   MLOG_P(5, "Writing [%d] bytes of [%.*s] to modem", length, length, data);
   const std::string text(data, static_cast<size_t>(length));
-  if (!write_line(text, spec).ok()) {
+  if (!write_line(text, shape).ok()) {
     MLOG_P(3, "Error writing command to modem: [%.*s]", length, data);
     return -1;
   }

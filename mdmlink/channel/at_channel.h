@@ -43,13 +43,13 @@ class AtChannel {
     long end = -1;
     bool ok() const { return text >= 0 && end >= 0; }
   };
-  // Writes text and "\r"; its answer is collected from here on as `spec` says.
+  // Writes text and "\r"; its answer is collected from here on as `shape` says.
   // Data still arriving for an unsolicited line is taken in first, so that it
   // is never read as the answer.
-  LineWrite write_line(std::string_view text, const at::AnswerSpec& spec = {});
+  LineWrite write_line(std::string_view text, const at::AnswerSpec& shape = {});
   // write_line with the channel's log lines and the "SEND" conversation line: 0, or -1.
-  int at_command_write(const char* command, const at::AnswerSpec& spec = {});
-  int write_bytes_to_modem(const char* data, int length, const at::AnswerSpec& spec = {});
+  int at_command_write(const char* command, const at::AnswerSpec& shape = {});
+  int write_bytes_to_modem(const char* data, int length, const at::AnswerSpec& shape = {});
   // Cancels a started "AT+CMGS": the single ESC byte, straight to the line.
   void write_abort();
 

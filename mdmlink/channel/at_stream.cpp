@@ -61,15 +61,15 @@ void AtStream::on_unsolicited(std::string prefix, BodyRule body, Handler handler
   routes_.push_back({std::move(prefix), std::move(body), std::move(handler)});
 }
 
-void AtStream::begin(std::string_view command, AnswerSpec spec) {
+void AtStream::begin(std::string_view command, AnswerSpec shape) {
   if (pending_.active && !pending_.to_handler) pending_ = Pending{};
   if (!buffer_.empty() && buffer_[0] == '>') buffer_.clear();  // an earlier prompt
   awaiting_ = true;
   done_ = false;
-  spec_ = std::move(spec);
+  shape_ = std::move(shape);
   answer_ = Answer{};
   answer_.command.assign(without_line_end(command));
-  answer_.expect = spec_.expect;
+  answer_.expect = shape_.expect;
 }
 
 void AtStream::finish() {
@@ -130,7 +130,7 @@ void AtStream::deliver(Pending* p) {
 
 // The prompt comes without a line end: the bytes waiting begin with ">".
 void AtStream::take_prompt() {
-  if (!awaiting_ || done_ || !spec_.prompt || pending_.active) return;
+  if (!awaiting_ || done_ || !shape_.prompt || pending_.active) return;
   if (buffer_.empty() || buffer_[0] != '>') return;
   buffer_.clear();
   answer_.prompt = true;
@@ -160,7 +160,7 @@ void AtStream::route(std::string line) {
 // A line of the awaited answer; false when it is none of the answer's.
 bool AtStream::answer_line(const std::string& line) {
   if (line == answer_.command) return true;  // the modem's echo
-  if (spec_.prompt && line[0] == '>') {
+  if (shape_.prompt && line[0] == '>') {
     answer_.prompt = true;
     done_ = true;
     return true;
@@ -168,7 +168,7 @@ bool AtStream::answer_line(const std::string& line) {
   const Final f = final_result(line);
   if (f != Final::none) {
     // An "OK" before the expected line ends an earlier command, not this one.
-    if (f == Final::ok && !spec_.expect.empty() && !answer_.has(spec_.expect)) return false;
+    if (f == Final::ok && !shape_.expect.empty() && !answer_.has(shape_.expect)) return false;
     answer_.final = f;
     answer_.final_line = line;
     done_ = true;
@@ -176,7 +176,7 @@ bool AtStream::answer_line(const std::string& line) {
   }
   Record r;
   r.line = line;
-  const Body body = !spec_.data.empty() && starts_with(line, spec_.data) && spec_.body ? spec_.body(line)
+  const Body body = !shape_.data.empty() && starts_with(line, shape_.data) && shape_.body ? shape_.body(line)
                                                                                       : Body::none();
   if (body.follows) {
     r.has_body = true;

@@ -89,7 +89,7 @@ class AtStream {
 
   // The command was written: lines from now on answer it. A "> " left over
   // from an earlier prompt is dropped.
-  void begin(std::string_view command, AnswerSpec spec = {});
+  void begin(std::string_view command, AnswerSpec shape = {});
   // No answer is awaited any more; data still missing from an answer's line is
   // given up (an unsolicited line's data is still waited for).
   void finish();
@@ -139,7 +139,7 @@ class AtStream {
   Pending pending_;
   bool awaiting_ = false;
   bool done_ = false;
-  AnswerSpec spec_;
+  AnswerSpec shape_;
   Answer answer_;
   std::vector<std::string> loose_;
 };

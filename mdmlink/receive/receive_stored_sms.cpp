@@ -63,10 +63,10 @@ void Reception::CMGR_read_message(int index, bool from_listing) {
   if (modem_.reading_location != 0 && !from_listing) modem_.set_reading_location(0);
 
   const bool pdu = modem_.modem_pdu_mode == 1;
-  const at::AnswerSpec spec{"+CMGR:", "+CMGR:",
+  const at::AnswerSpec shape{"+CMGR:", "+CMGR:",
                             [pdu](std::string_view h) { return reception::message_data(h, pdu); }, false};
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
-    const AtChannel::LineWrite w = channel_.write_line(command, spec);
+    const AtChannel::LineWrite w = channel_.write_line(command, shape);
     if (!w.ok()) {
       NAMED_LOG_P(kRead, 3, "Error Writing! n1: %d, n2: %d\n", static_cast<int>(w.text), static_cast<int>(w.end));
       channel_.complete();

@@ -76,14 +76,14 @@ void Reception::CMGL_read_all_stored_messages() {
   cmti_queue[0] = '\0';  // the listing replaces the queue
 
   const bool pdu = modem_.modem_pdu_mode == 1;
-  const at::AnswerSpec spec{"", "+CMGL:", [pdu](std::string_view h) { return reception::message_data(h, pdu); },
+  const at::AnswerSpec shape{"", "+CMGL:", [pdu](std::string_view h) { return reception::message_data(h, pdu); },
                             false};
   if (pdu) {
     MLOG_D(4, "Sending PDU command:[%s]\n", "AT+CMGL=4");
-    channel_.at_command_write("AT+CMGL=4", spec);
+    channel_.at_command_write("AT+CMGL=4", shape);
   } else {
     MLOG_D(4, "Sending command:[%s]\n", "AT+CMGL=\"REC UNREAD\"");
-    channel_.at_command_write("AT+CMGL=\"REC UNREAD\"", spec);
+    channel_.at_command_write("AT+CMGL=\"REC UNREAD\"", shape);
   }
   platform::sleep_for(1);
 

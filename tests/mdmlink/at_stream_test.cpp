@@ -57,7 +57,7 @@ const std::string kCmgrHeader = "+CMGR: \"REC UNREAD\",\"+15551234\",,\"26/03/05
 struct AnswerCase {
   const char* name;
   std::string command;
-  AnswerSpec spec;
+  AnswerSpec shape;
   std::vector<std::string> chunks;
   bool done;
   Final final;
@@ -126,11 +126,11 @@ TEST(AtStream, AnswersLineByLine) {
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.s.begin(c.command + "\r", c.spec);
+    f.s.begin(c.command + "\r", c.shape);
     f.feed(c.chunks);
     EXPECT_EQ(f.s.done(), c.done);
     EXPECT_EQ(f.s.answer().final, c.final);
-    EXPECT_EQ(f.s.answer().prompt, c.spec.prompt && c.done && c.final == Final::none);
+    EXPECT_EQ(f.s.answer().prompt, c.shape.prompt && c.done && c.final == Final::none);
     EXPECT_EQ(f.records(), c.records);
     EXPECT_EQ(f.unsolicited, c.unsolicited);
     EXPECT_EQ(f.s.take_loose(), c.loose);

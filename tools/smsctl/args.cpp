@@ -44,12 +44,12 @@ bool parse_args(const std::vector<std::string>& words, const std::vector<OptionS
     }
     size_t eq = w.find('=');
     std::string name = w.substr(0, eq);
-    const OptionSpec* spec = find_spec(specs, name);
-    if (spec == nullptr) {
+    const OptionSpec* option = find_spec(specs, name);
+    if (option == nullptr) {
       *error = "unknown option '" + name + "'";
       return false;
     }
-    if (spec->value_name == nullptr) {
+    if (option->value_name == nullptr) {
       if (eq != std::string::npos) {
         *error = "option '" + name + "' takes no value";
         return false;
@@ -60,7 +60,7 @@ bool parse_args(const std::vector<std::string>& words, const std::vector<OptionS
     } else if (i + 1 < words.size()) {
       out->options[name].push_back(words[++i]);
     } else {
-      *error = "option '" + name + "' needs a value " + spec->value_name;
+      *error = "option '" + name + "' needs a value " + option->value_name;
       return false;
     }
   }
