@@ -203,6 +203,7 @@ TEST_F(ServerTest, SigtermDuringADialoutWaitStillEndsTheServer) {
   // the server's own SIGTERM ends the wait.
   box_.write_file("/var/run/fake_mdmlink_stubborn", "");
   start_server();
+  ASSERT_TRUE(wait_starts(1, 10));  // up, and ignoring SIGTERM
   ASSERT_TRUE(Sandbox::wait_for([&] { return pid_record().pid != 0; }, 10));
   UdpPeer peer(box_);
   peer.send_to(20205, std::to_string(std::strlen("DialoutRequest /dev/ttyS0")));
@@ -236,6 +237,8 @@ TEST_F(ServerTest, KilledMdmlinkStaysDownWhenTheModemIsDisabled) {
 
 TEST_F(ServerTest, DialoutStopsMdmlinkUntilTheRelease) {
   start_server();
+  // The server notes its child's pid at once; the child is up once it says so.
+  ASSERT_TRUE(wait_starts(1, 10));
   ASSERT_TRUE(Sandbox::wait_for([&] { return pid_record().pid != 0; }, 10));
   int first = pid_record().pid;
   EXPECT_EQ(ask("DialoutRequest /dev/ttyS0"), "");
