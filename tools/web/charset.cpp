@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/common/utf8.h"
+
 namespace web {
 namespace {
 
@@ -27,23 +29,7 @@ bool decode_utf8(const std::string& s, std::vector<unsigned>* out) {
   return true;
 }
 
-void append_utf8(std::string* out, unsigned cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void append_utf8(std::string* out, unsigned cp) { tools::append_utf8(out, cp); }
 
 std::vector<unsigned> utf16_units(const std::vector<unsigned>& cps) {
   std::vector<unsigned> units;
