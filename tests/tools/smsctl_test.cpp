@@ -94,7 +94,8 @@ TEST(Smsctl, SimulatorRequests) {
 TEST(Smsctl, EveryCommandAnswersHelpOnStandardOutput) {
   harness::Sandbox box;
   std::vector<std::string> names = listed_commands(box);
-  for (const char* expected : {"cmd", "send", "sim", "segments", "status", "inbox", "outbox", "wait-ready"})
+  for (const char* expected : {"cmd", "send", "sim", "segments", "status", "inbox", "outbox", "wait-ready", "contacts",
+                               "groups"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -141,6 +142,27 @@ TEST(Smsctl, UsageErrorsNameTheWrongArgumentAndSendNothing) {
       {{"status", "extra"}, "unexpected argument 'extra'"},
       {{"inbox", "--last", "x"}, "--last: 'x' is not a whole number"},
       {{"segments", "explode"}, "unknown action 'explode'"},
+      {{"contacts"}, "smsctl contacts: no action given (list, search"},
+      {{"contacts", "explode"}, "unknown action 'explode'"},
+      {{"contacts", "add", "Ann"}, "'add' needs NAME NUMBER"},
+      {{"contacts", "add", "Ann", "55a"}, "'55a' is not a phone number"},
+      {{"contacts", "add", "Ann", "555", "--start", "2"}, "option '--start' does not apply to 'add'"},
+      {{"contacts", "add", "A^|^B", "555"}, "NAME 'A^|^B' cannot contain \"^|^\""},
+      {{"contacts", "add", std::string(50, 'x'), "555"}, "is longer than 49 characters"},
+      {{"contacts", "add", "Ann", std::string(50, '5')}, "is longer than 49 characters"},
+      {{"contacts", "add", "Ann", "555", "--description", std::string(200, 'd')}, "longer than 199 characters"},
+      {{"contacts", "add", "Ann", "555", "--group", ""}, "--group: an empty value"},
+      {{"contacts", "list", "--start", "0"}, "--start: '0' is out of range"},
+      {{"contacts", "list", "extra"}, "unexpected argument 'extra'"},
+      {{"contacts", "edit", "Ann", "555"}, "nothing to change"},
+      {{"contacts", "edit", "Ann", "555", "--number", "x"}, "'x' is not a phone number"},
+      {{"contacts", "rm", "Ann", "555", "Bob"}, "'Bob' has no NUMBER after it"},
+      {{"contacts", "sort", "age"}, "sort by 'age': name or number"},
+      {{"groups", "join", "staff", "Ann"}, "'join' needs GROUP NAME NUMBER"},
+      {{"groups", "add", "g", "--everyone", "Ann", "555"}, "--everyone takes no NAME NUMBER"},
+      {{"groups", "add", "g\nh"}, "GROUP cannot contain a line break"},
+      {{"groups", "members", "g", "--start", "x"}, "--start: 'x' is not a whole number"},
+      {{"groups", "rename", "g"}, "'rename' needs GROUP NEW"},
       {{"bogus"}, "smsctl: unknown command 'bogus'"},
       {{"--bogus", "status"}, "smsctl: unknown option '--bogus'"},
       {{}, "smsctl: no command given"},

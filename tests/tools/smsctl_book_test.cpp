@@ -1,0 +1,128 @@
+// smsctl's address-book, trigger and settings commands against a running
+// sandboxed gateway: each step of a table is one smsctl run, in order, with
+// its exit status and a piece of what it must print.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+struct Step {
+  std::vector<std::string> args;
+  int status;
+  const char* out;  // a piece of standard output ("" checks nothing)
+  const char* err;  // a piece of standard error ("" means it must be empty)
+};
+
+class SmsctlBook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness::start_standins(box_);
+    box_.start({"/bin/msgcore"}, "msgcore");
+    ASSERT_TRUE(harness::Sandbox::wait_for(
+        [&] { return smsctl({"--timeout", "1", "cmd", "get-sms", "total-entries", "phone_book^|^"}).status == 0; }, 30))
+        << box_.log_of("msgcore");
+  }
+
+  harness::Captured smsctl(std::vector<std::string> args, double timeout = 30) {
+    args.insert(args.begin(), "/bin/smsctl");
+    return box_.run(args, timeout);
+  }
+
+  void run_steps(const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(::testing::PrintToString(s.args));
+      harness::Captured r = smsctl(s.args);
+      EXPECT_EQ(r.status, s.status) << r.out << r.err;
+      EXPECT_NE(r.out.find(s.out), std::string::npos) << r.out;
+      if (*s.err == '\0') EXPECT_EQ(r.err, "");
+      else EXPECT_NE(r.err.find(s.err), std::string::npos) << r.err;
+    }
+  }
+
+  harness::Sandbox box_;
+  harness::Simulator sim_{box_};
+};
+
+TEST_F(SmsctlBook, Contacts) {
+  run_steps({
+      {{"contacts", "add", "Ann", "5551234", "--description", "first"}, 0, "added Ann 5551234", ""},
+      {{"contacts", "add", "Bob Lee", "+4915550001"}, 0, "added Bob Lee +4915550001", ""},
+      {{"contacts", "add", "ann", "5551234"}, 1, "", "refused by the server: ERROR:Duplicates exits already"},
+      {{"contacts", "list"}, 0, "Ann                      5551234              first\n", ""},
+      {{"contacts", "list"}, 0, "contacts 1-2 of 2\n", ""},
+      {{"contacts", "list", "--json"}, 0,
+       "{\"start\":1,\"total\":2,\"contacts\":[{\"name\":\"Ann\",\"number\":\"5551234\",\"description\":\"first\"},"
+       "{\"name\":\"Bob Lee\",\"number\":\"+4915550001\",\"description\":\"\"}]}",
+       ""},
+      {{"contacts", "search", "bo"}, 0, "Bob Lee", ""},
+      {{"contacts", "search", "ax"}, 1, "", "no contact begins with 'ax' (the server: ERROR:Search is Unsuccesful.)"},
+      {{"contacts", "find", "+4915550001"}, 0, "Bob Lee", ""},
+      {{"contacts", "find", "999"}, 1, "", "no contact has the number 999"},
+      {{"contacts", "add", "Cat", "777", "--group", "nobody"}, 1, "", "no group 'nobody'; nothing added"},
+      {{"contacts", "find", "777"}, 1, "", "no contact has the number 777"},
+      // the description stays when only the number changes
+      {{"contacts", "edit", "Ann", "5551234", "--number", "5559999"}, 0, "changed Ann 5551234", ""},
+      {{"contacts", "find", "5559999", "--json"}, 0, "\"description\":\"first\"", ""},
+      {{"contacts", "edit", "Ann", "5551234", "--name", "Anna"}, 1, "",
+       "no contact 'Ann' with the number 5551234; nothing changed"},
+      {{"contacts", "edit", "Ann", "5559999", "--number", "+4915550001", "--name", "Bob Lee"}, 1, "",
+       "refused by the server: ERROR:Edit Failed"},
+      {{"contacts", "rm", "Ann", "5559999", "Bob Lee", "+4915550001"}, 0, "deleted 2 contacts", ""},
+      {{"contacts", "rm", "Ann", "5559999"}, 1, "", "no contact 'Ann' with the number 5559999; nothing deleted"},
+      {{"contacts", "list", "--json"}, 0, "\"total\":0,\"contacts\":[]", ""},
+      {{"contacts", "sort", "number"}, 0, "sorted by number", ""},
+      {{"contacts", "sort", "number"}, 1, "", "refused by the server: ERROR"},
+      {{"contacts", "save"}, 0, "the address book is saved", ""},
+  });
+}
+
+TEST_F(SmsctlBook, ContactPagesOfTen) {
+  for (int i = 1; i <= 12; ++i) {
+    char name[16], number[16];
+    std::snprintf(name, sizeof name, "P%02d", i);
+    std::snprintf(number, sizeof number, "55500%02d", i);
+    ASSERT_EQ(smsctl({"contacts", "add", name, number}).status, 0);
+  }
+  run_steps({
+      {{"contacts", "list"}, 0, "P10                      5550010              \ncontacts 1-10 of 12\n", ""},
+      {{"contacts", "list", "--start", "11"}, 0, "P11                      5550011              \nP12", ""},
+      {{"contacts", "list", "--start", "11"}, 0, "contacts 11-12 of 12\n", ""},
+      {{"contacts", "list", "--all"}, 0, "P12                      5550012              \ncontacts 1-12 of 12\n", ""},
+      {{"contacts", "search", "p1", "--all"}, 0, "P12                      5550012              \ncontacts 1-3 of 3\n", ""},
+      {{"contacts", "list", "--start", "20"}, 0, "no contact at position 20; 12 in all", ""},
+  });
+}
+
+TEST_F(SmsctlBook, Groups) {
+  ASSERT_EQ(smsctl({"contacts", "add", "Ann", "5551234"}).status, 0);
+  ASSERT_EQ(smsctl({"contacts", "add", "Cat", "777"}).status, 0);
+  run_steps({
+      {{"groups", "add", "staff", "Ann", "5551234"}, 0, "created group staff with 1 contact", ""},
+      {{"groups", "add", "everyone", "--everyone"}, 0, "created group everyone with every contact", ""},
+      {{"groups", "add", "STAFF"}, 1, "", "refused by the server: ERROR:Group Already exists with the name"},
+      {{"groups", "add", "late", "Dan", "1"}, 1, "", "no contact 'Dan' with the number 1; nothing created"},
+      {{"groups", "list"}, 0, "everyone\nstaff\n2 groups\n", ""},
+      {{"groups", "list", "--json"}, 0, "{\"groups\":[\"everyone\",\"staff\"]}", ""},
+      {{"groups", "members", "everyone"}, 0, "members 1-2 of 2", ""},
+      {{"groups", "join", "staff", "Cat", "777"}, 0, "added 1 contact (group staff)", ""},
+      {{"groups", "join", "nothere", "Cat", "777"}, 1, "", "no group 'nothere'; nothing changed"},
+      {{"groups", "members", "staff", "--json"}, 0,
+       "\"total\":2,\"members\":[{\"name\":\"Ann\",\"number\":\"5551234\",\"description\":\"\"},"
+       "{\"name\":\"Cat\",\"number\":\"777\",\"description\":\"\"}]",
+       ""},
+      {{"groups", "leave", "staff", "Ann", "5551234"}, 0, "took out 1 contact (group staff)", ""},
+      {{"groups", "members", "staff"}, 0, "Cat                      777                  \nmembers 1-1 of 1\n", ""},
+      {{"groups", "members", "nothere"}, 1, "", "no group 'nothere' (the server: SUCCESS)"},
+      {{"groups", "rename", "staff", "crew"}, 0, "renamed group staff to crew", ""},
+      {{"groups", "rename", "staff", "crew"}, 1, "", "refused by the server: ERROR:Group Doesnot Exist"},
+      {{"groups", "rm", "crew", "nothere"}, 1, "", "no group 'nothere'; nothing deleted"},
+      {{"groups", "rm", "crew", "everyone"}, 0, "deleted 2 groups", ""},
+      {{"groups", "list"}, 0, "0 groups\n", ""},
+  });
+}
+
+}  // namespace
