@@ -125,4 +125,26 @@ TEST_F(SmsctlBook, Groups) {
   });
 }
 
+// Export writes the book as the server does; an exported file imports as it
+// is; a file the server refuses leaves the book as it was.
+TEST_F(SmsctlBook, CsvExportAndImport) {
+  ASSERT_EQ(smsctl({"contacts", "add", "Ann Lee", "5551234", "--description", "desk"}).status, 0);
+  ASSERT_EQ(smsctl({"contacts", "add", "Cat", "777"}).status, 0);
+  box_.write_file("/swapped.csv", "Number,Name,Last,Notes\n+4915550001,Dan,Ng,\"a, b\"\n");
+  box_.write_file("/blank.csv", "Eve,,x, 555\n");
+  run_steps({
+      {{"csv", "export", "book.csv"}, 0, "exported 2 contacts to book.csv", ""},
+      {{"contacts", "rm", "Ann Lee", "5551234"}, 0, "deleted 1 contact", ""},
+      {{"csv", "import", "book.csv"}, 0, "imported 1 contact; the address book holds 2", ""},
+      {{"contacts", "find", "5551234", "--json"}, 0, "{\"name\":\"Ann Lee\",\"number\":\"5551234\",\"description\":\"desk\"}", ""},
+      {{"csv", "import", "swapped.csv", "--columns", "2,3,1,4", "--json"}, 0, "{\"done\":true,\"added\":1,\"contacts\":3}", ""},
+      {{"contacts", "find", "+4915550001"}, 0, "Dan Ng                   +4915550001          a, b", ""},
+      {{"csv", "import", "blank.csv"}, 1, "", "the server refused the file: a first name or a number begins with a blank"},
+      {{"contacts", "list"}, 0, "contacts 1-3 of 3", ""},
+      {{"csv", "export", "-"}, 0, "Firstname,Lastname,Description,Phone-Number\r\nAnn,Lee,desk,5551234\r\n", ""},
+  });
+  EXPECT_EQ(box_.read_file("/book.csv"), "Firstname,Lastname,Description,Phone-Number\r\nAnn,Lee,desk,5551234\r\nCat,,,777\r\n");
+  EXPECT_FALSE(box_.exists("/var/run/csv_frmt.dat"));
+}
+
 }  // namespace

@@ -95,7 +95,7 @@ TEST(Smsctl, EveryCommandAnswersHelpOnStandardOutput) {
   harness::Sandbox box;
   std::vector<std::string> names = listed_commands(box);
   for (const char* expected : {"cmd", "send", "sim", "segments", "status", "inbox", "outbox", "wait-ready", "contacts",
-                               "groups"})
+                               "groups", "csv"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -163,6 +163,13 @@ TEST(Smsctl, UsageErrorsNameTheWrongArgumentAndSendNothing) {
       {{"groups", "add", "g\nh"}, "GROUP cannot contain a line break"},
       {{"groups", "members", "g", "--start", "x"}, "--start: 'x' is not a whole number"},
       {{"groups", "rename", "g"}, "'rename' needs GROUP NEW"},
+      {{"csv", "import", "no-such.csv"}, "FILE 'no-such.csv' cannot be read"},
+      {{"csv", "import", "x.csv", "--columns", "1,2"}, "--columns: '1,2' is not four columns from 0 to 4"},
+      {{"csv", "import", "x.csv", "--columns", "1,2,5,3"}, "is not four columns from 0 to 4"},
+      {{"csv", "import", "x.csv", "--columns", "1,2,0,3"}, "the first name and the number must have a column"},
+      {{"csv", "import", "x.csv", "--columns", "1,1,2,3"}, "column 1 is given twice"},
+      {{"csv", "export"}, "'export' needs FILE"},
+      {{"csv", "export", "x.csv", "--columns", "1,2,3,4"}, "option '--columns' does not apply to 'export'"},
       {{"bogus"}, "smsctl: unknown command 'bogus'"},
       {{"--bogus", "status"}, "smsctl: unknown option '--bogus'"},
       {{}, "smsctl: no command given"},
