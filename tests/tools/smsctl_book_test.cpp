@@ -147,4 +147,110 @@ TEST_F(SmsctlBook, CsvExportAndImport) {
   EXPECT_FALSE(box_.exists("/var/run/csv_frmt.dat"));
 }
 
+// A store record as the server writes it: its length, then "^|^" and fields.
+std::string store_record(const std::vector<std::string>& fields) {
+  std::string content = "^|^";
+  for (const std::string& f : fields) content += f + "^|^";
+  return std::to_string(content.size()) + content;
+}
+
+TEST_F(SmsctlBook, BroadcastAndActionTriggers) {
+  ASSERT_EQ(smsctl({"contacts", "add", "Ann", "5551234"}).status, 0);
+  ASSERT_EQ(smsctl({"groups", "add", "staff", "Ann", "5551234"}).status, 0);
+  run_steps({
+      {{"triggers", "add", "HELLO", "Hello all", "--group", "staff"}, 1, "",
+       "the server keeps broadcast triggers in /var/config/trigger_broadcast, which does not exist"},
+  });
+  box_.write_file("/var/config/trigger_broadcast", "");
+  box_.write_file("/var/config/trigger_ctrl", store_record({"enc=0", "ADD", "ADDENTRY", "NO"}) +
+                                                  store_record({"enc=0", "DEL", "DELENTRY", "YES"}));
+  run_steps({
+      {{"triggers", "add", "HELLO", "Hello all", "--group", "staff"}, 0, "added the trigger HELLO", ""},
+      {{"triggers", "add", "hello", "again", "--group", "staff"}, 1, "",
+       "refused by the server: ERROR:Broadcast Trigger Already Exists."},
+      {{"triggers", "add", "GRUSS", "Gr\xc3\xbc\xc3\x9f\xe2\x82\xac", "--group", "STAFF", "--priority", "3", "--sender",
+        "Ann Lee:+44 7700 900123"},
+       0, "added the trigger GRUSS", ""},
+      {{"triggers", "add", "X", "y", "--group", "nope"}, 1, "", "no group 'nope'; nothing changed"},
+      {{"triggers", "list"}, 0,
+       "1  keyword HELLO  priority 2  groups staff  senders anyone\n    Hello all\n"
+       "2  keyword GRUSS  priority 3  groups STAFF  senders Ann Lee +44 7700 900123\n    Gr\xc3\xbc\xc3\x9f\xe2\x82\xac\n"
+       "2 broadcast triggers\n",
+       ""},
+      {{"triggers", "edit", "1", "--text", "Bye", "--priority", "1"}, 0, "changed trigger 1", ""},
+      {{"triggers", "list", "--json"}, 0,
+       "{\"id\":1,\"keyword\":\"HELLO\",\"text\":\"Bye\",\"priority\":\"1\",\"groups\":[\"staff\"],"
+       "\"restricted\":false,\"senders\":[]}",
+       ""},
+      {{"triggers", "edit", "2", "--anyone"}, 0, "changed trigger 2", ""},
+      {{"triggers", "list"}, 0, "2  keyword GRUSS  priority 3  groups STAFF  senders anyone\n", ""},
+      {{"triggers", "edit", "5", "--text", "x"}, 1, "", "there is no broadcast trigger 5 (2 in all)"},
+      {{"triggers", "rm", "1"}, 0, "deleted trigger 1", ""},
+      {{"triggers", "rm", "2"}, 1, "", "refused by the server: ERROR"},
+      {{"triggers", "actions"}, 0, "ADDENTRY       keyword ADD              anyone\n", ""},
+      {{"triggers", "action", "addentry", "--keyword", "JOIN", "--restricted", "yes"}, 0, "changed the action ADDENTRY", ""},
+      {{"triggers", "action", "DELGROUP", "--restricted", "yes"}, 1, "", "the action triggers hold no DELGROUP"},
+      {{"triggers", "action", "DELENTRY", "--keyword", "join"}, 0, "changed the action DELENTRY", ""},  // exact comparison
+      {{"triggers", "action", "DELENTRY", "--keyword", "JOIN"}, 1, "",
+       "refused by the server: ERROR: ERROR:Action Trigger already exists."},
+      {{"triggers", "actions", "--json"}, 0,
+       "{\"actions\":[{\"action\":\"ADDENTRY\",\"keyword\":\"JOIN\",\"restricted\":true},"
+       "{\"action\":\"DELENTRY\",\"keyword\":\"join\",\"restricted\":true}]}",
+       ""},
+  });
+  // The text that needs UCS2 is stored as UCS2, keyword and all.
+  EXPECT_EQ(box_.read_file("/var/config/trigger_broadcast"),
+            store_record({"enc=2", "3", "00470052005500530053", "0047007200fc00df20ac", "STAFF]|[", "NO", "[null]]|["}));
+}
+
+TEST_F(SmsctlBook, PreconfiguredMessagesAndAuthorisedSenders) {
+  ASSERT_EQ(smsctl({"groups", "add", "staff"}).status, 0);
+  box_.write_file("/var/config/preconf_sms", "");
+  box_.write_file("/var/config/authenticate_list", "");
+  run_steps({
+      {{"preconf", "add", "Meeting at 10", "--group", "staff"}, 0, "added the message", ""},
+      {{"preconf", "add", "meeting AT 10"}, 1, "", "refused by the server: ERROR:Pre Configured message already exists."},
+      {{"preconf", "add", "Caf\xc3\xa9 \xe2\x98\x95"}, 0, "added the message", ""},
+      {{"preconf", "list"}, 0, "1  groups staff\n    Meeting at 10\n2  groups none\n    Caf\xc3\xa9 \xe2\x98\x95\n", ""},
+      {{"preconf", "edit", "2", "--group", "staff"}, 0, "changed message 2", ""},
+      {{"preconf", "edit", "1", "--no-groups", "--text", "Meeting at 11"}, 0, "changed message 1", ""},
+      {{"preconf", "list", "--json"}, 0,
+       "{\"messages\":[{\"id\":1,\"text\":\"Meeting at 11\",\"groups\":[]},"
+       "{\"id\":2,\"text\":\"Caf\xc3\xa9 \xe2\x98\x95\",\"groups\":[\"staff\"]}]}",
+       ""},
+      {{"preconf", "edit", "3", "--text", "x"}, 1, "", "there is no preconfigured message 3 (2 in all)"},
+      {{"preconf", "add", "x", "--group", "nope"}, 1, "", "no group 'nope'"},
+      {{"preconf", "rm", "3"}, 1, "", "refused by the server: ERROR"},
+      {{"preconf", "rm", "1"}, 0, "deleted message 1", ""},
+      {{"senders", "add", "Carl", "2", "Alice", "1"}, 0, "authorised 2 senders", ""},
+      {{"senders", "add", "bob", "555"}, 0, "authorised 1 sender", ""},
+      {{"senders", "add", "BOB", "555"}, 1, "", "refused by the server: Authenticate user already exists."},
+      {{"senders", "list"}, 0, "Alice                    1                    \nbob", ""},
+      {{"senders", "rm", "bob", "555"}, 0, "took 1 sender off the list", ""},
+      {{"senders", "rm", "bob", "555"}, 1, "", "refused by the server: ERROR"},
+      {{"senders", "list", "--json"}, 0, "{\"senders\":[{\"name\":\"Alice\",\"number\":\"1\"},{\"name\":\"Carl\",\"number\":\"2\"}]}", ""},
+  });
+}
+
+TEST_F(SmsctlBook, Settings) {
+  run_steps({
+      {{"settings", "show"}, 0, "international dialing  unknown (the server: ERROR)", ""},
+  });
+  box_.write_file("/var/config/international_dialing", "int-dialing=enable\nmax-digits=12\n");
+  run_steps({
+      {{"settings", "show", "--json"}, 0, "{\"international_dialing\":true,\"max_digits\":\"12\",\"http_status\":\"disable\"", ""},
+      {{"settings", "set", "max-digits", "14"}, 0, "max-digits set to 14", ""},
+      {{"settings", "set", "dialing", "disable"}, 0, "dialing set to disable", ""},
+      {{"settings", "show"}, 0, "international dialing  disabled\nmax digits             0\n", ""},
+      {{"settings", "set", "http-timeout", "60"}, 0, "http-timeout set to 60", ""},
+      {{"settings", "show"}, 0, "http time-out          60 s", ""},
+      {{"settings", "set", "signal-command", "AT+CSQ"}, 0, "signal-command set to AT+CSQ", ""},
+      {{"settings", "set", "signal-command", "AT+CSQ", "--modem", "2"}, 1, "", "refused by the server: ERROR"},
+      {{"settings", "reset-modem"}, 0, "modem 1 is being reset", ""},
+      {{"settings", "cancel-jobs", "all"}, 0, "every stored job is cancelled", ""},
+  });
+  EXPECT_EQ(box_.read_file("/var/config/international_dialing"), "int-dialing=disable\nmax-digits=0\n");
+  EXPECT_NE(box_.read_file("/var/config/http_server_conf").find("timeout=60\n"), std::string::npos);
+}
+
 }  // namespace

@@ -95,7 +95,7 @@ TEST(Smsctl, EveryCommandAnswersHelpOnStandardOutput) {
   harness::Sandbox box;
   std::vector<std::string> names = listed_commands(box);
   for (const char* expected : {"cmd", "send", "sim", "segments", "status", "inbox", "outbox", "wait-ready", "contacts",
-                               "groups", "csv"})
+                               "groups", "csv", "triggers", "preconf", "senders", "settings"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -170,6 +170,36 @@ TEST(Smsctl, UsageErrorsNameTheWrongArgumentAndSendNothing) {
       {{"csv", "import", "x.csv", "--columns", "1,1,2,3"}, "column 1 is given twice"},
       {{"csv", "export"}, "'export' needs FILE"},
       {{"csv", "export", "x.csv", "--columns", "1,2,3,4"}, "option '--columns' does not apply to 'export'"},
+      {{"triggers", "add", "K", "text"}, "a broadcast trigger needs a --group"},
+      {{"triggers", "add", "K", "text", "--group", "g", "--priority", "4"}, "--priority: priority '4' is not 1, 2 or 3"},
+      {{"triggers", "add", "K", "text", "--group", "g", "--sender", "Ann"}, "--sender 'Ann' is not NAME:NUMBER"},
+      {{"triggers", "add", "K", "text", "--group", "g", "--sender", "Ann:abc"}, "'abc' is not a phone number"},
+      {{"triggers", "add", "K", "text", "--group", "a]|[b"}, "--group 'a]|[b' cannot be used"},
+      {{"triggers", "add", "K", "\xff", "--group", "g"}, "TEXT: the text is not UTF-8"},
+      {{"triggers", "edit", "0", "--text", "x"}, "ID: '0' is out of range"},
+      {{"triggers", "edit", "1"}, "nothing to change"},
+      {{"triggers", "edit", "1", "--anyone", "--sender", "A:1"}, "--anyone and --sender exclude each other"},
+      {{"triggers", "rm", "x"}, "ID: 'x' is not a whole number"},
+      {{"triggers", "action", "FLY", "--keyword", "K"}, "NAME 'FLY' is not ADDENTRY"},
+      {{"triggers", "action", "ADDENTRY", "--restricted", "maybe"}, "--restricted: 'maybe' is not yes or no"},
+      {{"triggers", "action", "ADDENTRY"}, "nothing to change: give --keyword or --restricted"},
+      {{"preconf", "add", ""}, "TEXT: an empty value"},
+      {{"preconf", "edit", "1", "--group", "g", "--no-groups"}, "--group and --no-groups exclude each other"},
+      {{"preconf", "rm"}, "'rm' needs ID"},
+      {{"preconf", "edit", "1", "--group", "a]|["}, "--group 'a]|[' cannot be used"},
+      {{"triggers", "edit", "1", "--priority", "0"}, "--priority: priority '0' is not 1, 2 or 3"},
+      {{"senders", "add", "Ann"}, "'add' needs NAME NUMBER"},
+      {{"senders", "add", "Ann", "1", "Bob"}, "'Bob' has no NUMBER after it"},
+      {{"senders", "rm", "Ann", "x1"}, "'x1' is not a phone number"},
+      {{"settings", "set", "colour", "red"}, "unknown setting 'colour'"},
+      {{"settings", "set", "dialing", "on"}, "dialing: 'on' is not enable or disable"},
+      {{"settings", "set", "max-digits", "50"}, "max-digits: '50' is out of range (0 to 49)"},
+      {{"settings", "set", "http-timeout", "0"}, "http-timeout: '0' is out of range (1 to 86400)"},
+      {{"settings", "set", "signal-command", "CSQ"}, "'CSQ' is not an AT command"},
+      {{"settings", "set", "signal-command", "AT+CSQ", "--modem", "9"}, "--modem: '9' is out of range (1 to 8)"},
+      {{"settings", "set", "dialing", "enable", "--modem", "1"}, "option '--modem' does not apply to 'set dialing'"},
+      {{"settings", "reset-modem", "--modem", "x"}, "--modem: 'x' is not a whole number"},
+      {{"settings", "cancel-jobs", "4"}, "priority '4' is not 1, 2 or 3 (3 is served first), or all"},
       {{"bogus"}, "smsctl: unknown command 'bogus'"},
       {{"--bogus", "status"}, "smsctl: unknown option '--bogus'"},
       {{}, "smsctl: no command given"},
