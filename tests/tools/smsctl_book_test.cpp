@@ -36,7 +36,7 @@ class SmsctlBook : public ::testing::Test {
     for (const Step& s : steps) {
       SCOPED_TRACE(::testing::PrintToString(s.args));
       harness::Captured r = smsctl(s.args);
-      EXPECT_EQ(r.status, s.status) << r.out << r.err;
+      ASSERT_EQ(r.status, s.status) << r.out << r.err;
       EXPECT_NE(r.out.find(s.out), std::string::npos) << r.out;
       if (*s.err == '\0') EXPECT_EQ(r.err, "");
       else EXPECT_NE(r.err.find(s.err), std::string::npos) << r.err;
@@ -145,6 +145,24 @@ TEST_F(SmsctlBook, CsvExportAndImport) {
   });
   EXPECT_EQ(box_.read_file("/book.csv"), "Firstname,Lastname,Description,Phone-Number\r\nAnn,Lee,desk,5551234\r\nCat,,,777\r\n");
   EXPECT_FALSE(box_.exists("/var/run/csv_frmt.dat"));
+}
+
+// Sending to what the address book holds; a request whose groups are all
+// missing or empty says that nobody gets it, even when mdmlink has already
+// ended its empty job.
+TEST_F(SmsctlBook, SendToContactsAndGroups) {
+  ASSERT_EQ(smsctl({"wait-ready", "--timeout", "60"}, 70).status, 0) << box_.log_of("msgcore");
+  run_steps({
+      {{"contacts", "add", "Ann", "5551234"}, 0, "added", ""},
+      {{"contacts", "add", "Bob", "+4915550001"}, 0, "added", ""},
+      {{"groups", "add", "staff", "Ann", "5551234", "Bob", "+4915550001"}, 0, "created group staff with 2 contacts", ""},
+      {{"groups", "add", "empty"}, 0, "created group empty", ""},
+      // each waits for its job's end, so that mdmlink takes the next one at once
+      {{"send", "--wait", "--timeout", "60", "--group", "staff", "Hi all"}, 0, "handed to mdmlink: 2 recipients", ""},
+      {{"send", "--wait", "--timeout", "60", "--contact", "Ann", "Hi Ann"}, 0, "handed to mdmlink: 1 recipient", ""},
+      {{"send", "--group", "nobody-here", "Hi"}, 1, "no recipient: the server found none", ""},
+      {{"send", "--group", "empty", "--group", "nobody-here", "Hi"}, 1, "no recipient: the server found none", ""},
+  });
 }
 
 // A store record as the server writes it: its length, then "^|^" and fields.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "tools/smsctl/command_fields.h"
 #include "tools/smsctl/job_tracking.h"
 #include "tools/smsctl/json.h"
 #include "tools/smsctl/message_encoding.h"
@@ -96,6 +97,25 @@ struct Outcome {
   int32_t recipients = -1;  // -1: not known
 };
 
+constexpr const char* kNoRecipient =
+    "no recipient: the server found none of the numbers, contacts or groups; nothing is sent";
+constexpr const char* kFileTaken = "handed to mdmlink (its job file was already taken)";
+
+// A job with no recipient ends at once, so its job file is often gone before
+// it can be read. A request that names only groups reaches nobody when each
+// of them is missing or empty, which the server's group listing tells.
+bool only_empty_groups(const smsctl::Invocation& call, const smsctl::SendRequest& request) {
+  if (!request.numbers.empty() || !request.contacts.empty() || request.all || request.groups.empty()) return false;
+  for (const std::string& g : request.groups) {
+    smsctl::ServerReply r = smsctl::server_command("get-sms group " + smsctl::fields({g, "1"}), call.context.timeout);
+    smsctl::EntryPage page;
+    if (!r.answered) return false;
+    // An unknown group is answered "SUCCESS"; a known one with its members.
+    if (r.response_file && (!smsctl::parse_entry_records(r.response, &page) || page.total != 0)) return false;
+  }
+  return true;
+}
+
 Outcome judge_reply(const smsctl::SendRequest& request, const std::string& reply,
                     const std::set<std::string>& before) {
   Outcome o;
@@ -120,17 +140,13 @@ Outcome judge_reply(const smsctl::SendRequest& request, const std::string& reply
       return o;
     }
   }
-  if (o.job_file.empty()) {
-    o.words = "handed to mdmlink (its job file was already taken)";
-    return o;
-  }
-  if (!smsctl::job_file_recipients(o.job_file, &o.recipients)) {
-    o.words = "handed to mdmlink (its job file was already taken)";
+  if (o.job_file.empty() || !smsctl::job_file_recipients(o.job_file, &o.recipients)) {
+    o.words = kFileTaken;
     return o;
   }
   if (o.recipients == 0) {
     o.refused = true;
-    o.words = "no recipient: the server found none of the numbers, contacts or groups; nothing is sent";
+    o.words = kNoRecipient;
     return o;
   }
   o.words = "handed to mdmlink";
@@ -160,6 +176,11 @@ int run_send(smsctl::Invocation& call) {
   smsctl::ServerReply r = smsctl::server_command(command, call.context.timeout);
   if (!r.answered) return report_failure("", r.error);
   Outcome o = judge_reply(request, r.reply, start.job_files);
+  if (o.words == kFileTaken && only_empty_groups(call, request)) {
+    o.refused = true;
+    o.recipients = 0;
+    o.words = kNoRecipient;
+  }
   smsctl::JsonObject json;
   json.text("request_file", path).text("command", command).text("reply", r.reply);
   json.text("encoding", request.encoding).boolean("refused", o.refused).boolean("stored", o.stored);
