@@ -73,6 +73,16 @@ std::string check_contact_number(const std::string& text) {
   return check_field("NUMBER", text, kNameWidth);
 }
 
+std::string check_name_number_pairs(const std::vector<std::string>& pairs) {
+  if (pairs.size() % 2 != 0) return "'" + pairs.back() + "' has no NUMBER after it";
+  for (size_t i = 0; i < pairs.size(); i += 2) {
+    std::string why = check_name("NAME", pairs[i]);
+    if (why.empty()) why = check_contact_number(pairs[i + 1]);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
 bool parse_entry_records(const std::string& response, EntryPage* page) {
   page->entries.clear();
   page->total = -1;
@@ -134,6 +144,12 @@ int send_change(const Invocation& call, const std::string& command, const std::s
   ServerReply r;
   if (!ask(call, command, &r)) return 1;
   return report_change(call, command, r, r.reply == "SUCCESS", done_words);
+}
+
+int send_trigger_edit(const Invocation& call, const std::string& command, const std::string& done_words) {
+  ServerReply r;
+  if (!ask(call, command, &r)) return 1;
+  return report_change(call, command, r, r.reply == "ERROR: SUCCESS", done_words);
 }
 
 int refuse(const Invocation& call, const std::string& why) {
@@ -208,6 +224,13 @@ bool find_missing(const Invocation& call, const std::vector<std::string>& pairs,
     }
   }
   return true;
+}
+
+int refuse_missing(const Invocation& call, const std::vector<std::string>& pairs,
+                   const std::vector<std::string>& groups, const char* nothing_words) {
+  std::string missing;
+  if (!find_missing(call, pairs, groups, &missing)) return 1;
+  return missing.empty() ? 0 : refuse(call, missing + "; " + nothing_words);
 }
 
 }  // namespace smsctl

@@ -24,6 +24,8 @@ std::string check_field(const std::string& what, const std::string& text, size_t
 // A name (of a contact, a group) or a contact's number (a phone number that fits its field).
 std::string check_name(const std::string& what, const std::string& text);
 std::string check_contact_number(const std::string& text);
+// NAME NUMBER pairs as a command line gives them.
+std::string check_name_number_pairs(const std::vector<std::string>& pairs);
 
 struct Contact {
   std::string name, number, description;
@@ -51,6 +53,9 @@ int report_change(const Invocation& call, const std::string& command, const Serv
                   const std::string& done_words);
 // Sends a change and reports it, done when the reply is "SUCCESS".
 int send_change(const Invocation& call, const std::string& command, const std::string& done_words);
+// A trigger edit is answered "ERROR: " and the trigger store's answer: done
+// for "ERROR: SUCCESS".
+int send_trigger_edit(const Invocation& call, const std::string& command, const std::string& done_words);
 // A refusal found before anything was sent (a contact or group that does not
 // exist): on stderr, exit status 1.
 int refuse(const Invocation& call, const std::string& why);
@@ -69,5 +74,9 @@ bool contacts_with_number(const Invocation& call, const std::string& number, std
 // to ask (said on stderr).
 bool find_missing(const Invocation& call, const std::vector<std::string>& pairs, const std::vector<std::string>& groups,
                   std::string* missing);
+// The same as a step of a change: 0 when everything named exists, else the
+// exit status of the refusal ("no group 'x'; " and nothing_words, on stderr).
+int refuse_missing(const Invocation& call, const std::vector<std::string>& pairs,
+                   const std::vector<std::string>& groups, const char* nothing_words);
 
 }  // namespace smsctl

@@ -121,9 +121,7 @@ int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
   for (const std::string& g : call.args.all("--group"))
     if (why.empty()) why = smsctl::check_name("--group", g);
   if (!why.empty()) return call.usage_error(why);
-  std::string missing;
-  if (!smsctl::find_missing(call, {}, call.args.all("--group"), &missing)) return 1;
-  if (!missing.empty()) return smsctl::refuse(call, missing + "; nothing added");
+  if (int refused = smsctl::refuse_missing(call, {}, call.args.all("--group"), "nothing added")) return refused;
   std::vector<std::string> values = {args[0], args[1], description};
   for (const std::string& g : call.args.all("--group")) values.push_back(g);
   return smsctl::send_change(call, "add-sms phone_book " + fields(values), "added " + args[0] + " " + args[1]);
@@ -160,14 +158,9 @@ int edit(smsctl::Invocation& call, const std::vector<std::string>& args) {
 }
 
 int rm(smsctl::Invocation& call, const std::vector<std::string>& args) {
-  if (args.size() % 2 != 0) return call.usage_error("'" + args.back() + "' has no NUMBER after it");
-  for (size_t i = 0; i < args.size(); i += 2) {
-    std::string why = check_contact(args[i], args[i + 1]);
-    if (!why.empty()) return call.usage_error(why);
-  }
-  std::string missing;
-  if (!smsctl::find_missing(call, args, {}, &missing)) return 1;
-  if (!missing.empty()) return smsctl::refuse(call, missing + "; nothing deleted");
+  std::string why = smsctl::check_name_number_pairs(args);
+  if (!why.empty()) return call.usage_error(why);
+  if (int refused = smsctl::refuse_missing(call, args, {}, "nothing deleted")) return refused;
   const size_t n = args.size() / 2;
   return smsctl::send_change(call, "del-sms phone_book " + fields(args),
                              "deleted " + std::to_string(n) + (n == 1 ? " contact" : " contacts"));

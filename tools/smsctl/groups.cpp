@@ -38,16 +38,6 @@ constexpr const char* kHelp =
     "Exit status 0 done, 1 the server refused (its reply on stderr), did not answer\n"
     "or something named does not exist, 2 usage error.\n";
 
-std::string check_pairs(const std::vector<std::string>& pairs) {
-  if (pairs.size() % 2 != 0) return "'" + pairs.back() + "' has no NUMBER after it";
-  for (size_t i = 0; i < pairs.size(); i += 2) {
-    std::string why = smsctl::check_name("NAME", pairs[i]);
-    if (why.empty()) why = smsctl::check_contact_number(pairs[i + 1]);
-    if (!why.empty()) return why;
-  }
-  return "";
-}
-
 std::string contacts_words(size_t pairs) { return std::to_string(pairs) + (pairs == 1 ? " contact" : " contacts"); }
 
 int list(smsctl::Invocation& call, const std::vector<std::string>&) {
@@ -95,21 +85,13 @@ int members(smsctl::Invocation& call, const std::vector<std::string>& args) {
   return 0;
 }
 
-// The contacts (and the groups) a change names must exist; 0 when they do.
-int check_existing(smsctl::Invocation& call, const std::vector<std::string>& pairs,
-                   const std::vector<std::string>& groups, const char* nothing) {
-  std::string missing;
-  if (!smsctl::find_missing(call, pairs, groups, &missing)) return 1;
-  return missing.empty() ? 0 : smsctl::refuse(call, missing + "; " + nothing);
-}
-
 int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
   const std::vector<std::string> pairs(args.begin() + 1, args.end());
   std::string why = smsctl::check_name("GROUP", args[0]);
-  if (why.empty() && !pairs.empty()) why = check_pairs(pairs);
+  if (why.empty() && !pairs.empty()) why = smsctl::check_name_number_pairs(pairs);
   if (why.empty() && call.args.has("--everyone") && !pairs.empty()) why = "--everyone takes no NAME NUMBER";
   if (!why.empty()) return call.usage_error(why);
-  if (int refused = check_existing(call, pairs, {}, "nothing created")) return refused;
+  if (int refused = smsctl::refuse_missing(call, pairs, {}, "nothing created")) return refused;
   const std::vector<std::string> members = call.args.has("--everyone") ? std::vector<std::string>{"[null]"} : pairs;
   std::vector<std::string> values = {args[0]};
   values.insert(values.end(), members.begin(), members.end());
@@ -123,9 +105,9 @@ int join_or_leave(smsctl::Invocation& call, const std::vector<std::string>& args
                   const char* done) {
   const std::vector<std::string> pairs(args.begin() + 1, args.end());
   std::string why = smsctl::check_name("GROUP", args[0]);
-  if (why.empty()) why = check_pairs(pairs);
+  if (why.empty()) why = smsctl::check_name_number_pairs(pairs);
   if (!why.empty()) return call.usage_error(why);
-  if (int refused = check_existing(call, pairs, {args[0]}, "nothing changed")) return refused;
+  if (int refused = smsctl::refuse_missing(call, pairs, {args[0]}, "nothing changed")) return refused;
   std::vector<std::string> values = {args[0]};
   values.insert(values.end(), pairs.begin(), pairs.end());
   return smsctl::send_change(call, std::string(verb) + " group " + fields(values),
@@ -153,7 +135,7 @@ int rm(smsctl::Invocation& call, const std::vector<std::string>& args) {
     if (!why.empty()) return call.usage_error(why);
   }
   // The server answers "SUCCESS" whether or not a group existed.
-  if (int refused = check_existing(call, {}, args, "nothing deleted")) return refused;
+  if (int refused = smsctl::refuse_missing(call, {}, args, "nothing deleted")) return refused;
   return smsctl::send_change(call, "del-sms groups " + fields(args),
                              "deleted " + std::to_string(args.size()) + (args.size() == 1 ? " group" : " groups"));
 }

@@ -78,18 +78,12 @@ std::string record_fields(const Preconf& p, std::string* why) {
   return fields({encoding, texts[0], smsctl::list_field(p.groups)});
 }
 
-int check_groups(smsctl::Invocation& call, const Preconf& p) {
-  std::string missing;
-  if (!smsctl::find_missing(call, {}, p.groups, &missing)) return 1;
-  return missing.empty() ? 0 : smsctl::refuse(call, missing + "; nothing changed");
-}
-
 int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
   Preconf p{args[0], call.args.all("--group")};
   std::string why, record = record_fields(p, &why);
   if (!why.empty()) return call.usage_error(why);
   if (int refused = smsctl::check_store_room(call, "preconf_sms", 100, "preconfigured messages")) return refused;
-  if (int refused = check_groups(call, p)) return refused;
+  if (int refused = smsctl::refuse_missing(call, {}, p.groups, "nothing changed")) return refused;
   return smsctl::send_change(call, "add-sms trigger preconf_sms " + record, "added the message");
 }
 
@@ -111,12 +105,9 @@ int edit(smsctl::Invocation& call, const std::vector<std::string>& args) {
   if (call.args.has("--no-groups")) p.groups.clear();
   std::string record = record_fields(p, &why);
   if (!why.empty()) return call.usage_error(why);
-  if (int refused = check_groups(call, p)) return refused;
+  if (int refused = smsctl::refuse_missing(call, {}, p.groups, "nothing changed")) return refused;
   const std::string command = "edit-sms trigger preconf_sms " + fields({args[0]}) + record;
-  smsctl::ServerReply r;
-  if (!smsctl::ask(call, command, &r)) return 1;
-  // An edit is answered "ERROR: " and the store's answer.
-  return smsctl::report_change(call, command, r, r.reply == "ERROR: SUCCESS", "changed message " + args[0]);
+  return smsctl::send_trigger_edit(call, command, "changed message " + args[0]);
 }
 
 int rm(smsctl::Invocation& call, const std::vector<std::string>& args) {

@@ -30,16 +30,6 @@ constexpr const char* kHelp =
     "Exit status 0 done, 1 the server refused (its reply on stderr) or did not\n"
     "answer, 2 usage error.\n";
 
-std::string check_pairs(const std::vector<std::string>& pairs) {
-  if (pairs.size() % 2 != 0) return "'" + pairs.back() + "' has no NUMBER after it";
-  for (size_t i = 0; i < pairs.size(); i += 2) {
-    std::string why = smsctl::check_name("NAME", pairs[i]);
-    if (why.empty()) why = smsctl::check_contact_number(pairs[i + 1]);
-    if (!why.empty()) return why;
-  }
-  return "";
-}
-
 std::string senders_words(size_t pairs) { return std::to_string(pairs) + (pairs == 1 ? " sender" : " senders"); }
 
 int list(smsctl::Invocation& call, const std::vector<std::string>&) {
@@ -61,7 +51,7 @@ int list(smsctl::Invocation& call, const std::vector<std::string>&) {
 }
 
 int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
-  std::string why = check_pairs(args);
+  std::string why = smsctl::check_name_number_pairs(args);
   if (!why.empty()) return call.usage_error(why);
   if (int refused = smsctl::check_store_room(call, "auth-list", 20, "authorised senders")) return refused;
   return smsctl::send_change(call, "add-sms trigger auth-list " + fields(args),
@@ -69,7 +59,7 @@ int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
 }
 
 int rm(smsctl::Invocation& call, const std::vector<std::string>& args) {
-  std::string why = check_pairs(args);
+  std::string why = smsctl::check_name_number_pairs(args);
   if (!why.empty()) return call.usage_error(why);
   return smsctl::send_change(call, "del-sms trigger auth-list " + fields(args),
                              "took " + senders_words(args.size() / 2) + " off the list");

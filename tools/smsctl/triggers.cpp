@@ -161,12 +161,6 @@ std::string record_fields(const Broadcast& b, std::string* why) {
                  smsctl::list_field(b.senders)});
 }
 
-int check_groups(smsctl::Invocation& call, const Broadcast& b) {
-  std::string missing;
-  if (!smsctl::find_missing(call, {}, b.groups, &missing)) return 1;
-  return missing.empty() ? 0 : smsctl::refuse(call, missing + "; nothing changed");
-}
-
 int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
   Broadcast b;
   b.keyword = args[0];
@@ -175,7 +169,7 @@ int add(smsctl::Invocation& call, const std::vector<std::string>& args) {
   std::string record = why.empty() ? record_fields(b, &why) : "";
   if (!why.empty()) return call.usage_error(why);
   if (int refused = smsctl::check_store_room(call, "sms", 100, "broadcast triggers")) return refused;
-  if (int refused = check_groups(call, b)) return refused;
+  if (int refused = smsctl::refuse_missing(call, {}, b.groups, "nothing changed")) return refused;
   return smsctl::send_change(call, "add-sms trigger sms " + record, "added the trigger " + b.keyword);
 }
 
@@ -200,12 +194,9 @@ int edit(smsctl::Invocation& call, const std::vector<std::string>& args) {
   why = apply_options(call.args, &b);
   std::string record = why.empty() ? record_fields(b, &why) : "";
   if (!why.empty()) return call.usage_error(why);
-  if (int refused = check_groups(call, b)) return refused;
+  if (int refused = smsctl::refuse_missing(call, {}, b.groups, "nothing changed")) return refused;
   const std::string command = "edit-sms trigger sms " + fields({args[0]}) + record;
-  smsctl::ServerReply r;
-  if (!smsctl::ask(call, command, &r)) return 1;
-  // An edit is answered "ERROR: " and the store's answer.
-  return smsctl::report_change(call, command, r, r.reply == "ERROR: SUCCESS", "changed trigger " + args[0]);
+  return smsctl::send_trigger_edit(call, command, "changed trigger " + args[0]);
 }
 
 int rm(smsctl::Invocation& call, const std::vector<std::string>& args) {
@@ -261,9 +252,7 @@ int action(smsctl::Invocation& call, const std::vector<std::string>& args) {
   const std::string allowed = call.args.has("--restricted") ? (restricted == "yes" ? "YES" : "NO") : r[3];
   const std::string command =
       "edit-sms trigger ctrl_data " + fields({std::to_string(id), encoding, texts[0], name, allowed});
-  smsctl::ServerReply reply;
-  if (!smsctl::ask(call, command, &reply)) return 1;
-  return smsctl::report_change(call, command, reply, reply.reply == "ERROR: SUCCESS", "changed the action " + name);
+  return smsctl::send_trigger_edit(call, command, "changed the action " + name);
 }
 
 int run_triggers(smsctl::Invocation& call) {
