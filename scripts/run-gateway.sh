@@ -73,6 +73,19 @@ for n in bin/http-client bin/msntp bin/date bin/api_stats_cleanup sbin/create_ad
          bin/inbox-writer bin/outbox-writer bin/udp32000-listener; do
   ln -sf "$build/tools/standins/standin" "$root/$n"
 done
+# The trigger stores come with the appliance's configuration; the server only
+# edits them. A fresh root gets empty stores and the five action triggers,
+# each keyed by its action name and open only to authorised senders (of whom
+# there are none until some are added).
+store_record() { local body="^|^$1"; printf '%d%s' "${#body}" "$body"; }
+for f in trigger_broadcast preconf_sms authenticate_list; do
+  [ -e "$root/var/config/$f" ] || : >"$root/var/config/$f"
+done
+if [ ! -e "$root/var/config/trigger_ctrl" ]; then
+  for a in ADDENTRY ADDGROUP ADDPRECONFSMS DELENTRY DELGROUP; do
+    store_record "enc=0^|^$a^|^$a^|^YES^|^"
+  done >"$root/var/config/trigger_ctrl"
+fi
 if [ "$pdu" = 1 ] && ! grep -q '^pdu-status' "$root/var/config/api.conf" 2>/dev/null; then
   echo "pdu-status=enable" >>"$root/var/config/api.conf"
 fi
@@ -144,8 +157,21 @@ if ! kill -0 "${pids[-1]}" 2>/dev/null; then
 fi
 web_start
 
-# The modem is initialised once mdmlink has set its status byte to "1".
-if "$root/bin/smsctl" wait-ready --timeout 120 >/dev/null; then
+# The modem is initialised once mdmlink has set its status byte to "1" (at
+# the modem's ready indication, part-way through the initialisation) and has
+# gone on to turn on the new-message indications, the last step: a message
+# that arrives before that stays in the modem's storage until a later sweep.
+takes_messages() { "$root/bin/smsctl" sim state 2>/dev/null | grep -q ' cnmi-mt=[12] '; }
+initialised() {
+  "$root/bin/smsctl" wait-ready --timeout 120 >/dev/null || return 1
+  local tries=0
+  until takes_messages; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 240 ] && return 1
+    sleep 0.5
+  done
+}
+if initialised; then
   echo "ready: the modem is initialised, $(awk -v a="$started_at" -v b="$(date +%s.%N)" \
     'BEGIN { printf "%.1f", b - a }') s after the start of msgcore"
 else

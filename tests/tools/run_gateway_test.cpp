@@ -1,7 +1,8 @@
 // scripts/run-gateway.sh as a person runs it: it says "ready" once the modem is
-// initialised, stops everything it started and removes its segments on
-// SIGTERM, starts nothing when a port of its range is taken, and with --demo
-// sends a message out and brings one in.
+// initialised and takes messages, lays out the trigger stores, stops
+// everything it started and removes its segments on SIGTERM, starts nothing
+// when a port of its range is taken, and with --demo sends a message out and
+// brings one in.
 #include <signal.h>
 #include <sys/shm.h>
 
@@ -44,6 +45,16 @@ TEST(RunGateway, SaysReadyAndCleansUpWhatItStarted) {
   EXPECT_NE(out.find("  mdmlink        running (pid "), std::string::npos) << out;
   EXPECT_NE(out.find("  http client    not running (non-polling mode off)"), std::string::npos) << out;
   EXPECT_GE(shmget(box.key(99), 0, 0), 0);
+
+  // The trigger stores that smsctl edits are laid out, and a message that
+  // arrives as soon as "ready" is said is taken at once.
+  EXPECT_TRUE(box.exists("/var/config/trigger_broadcast"));
+  EXPECT_NE(box.read_file("/var/config/trigger_ctrl").find("^|^enc=0^|^DELGROUP^|^DELGROUP^|^YES^|^"),
+            std::string::npos);
+  ASSERT_EQ(box.run({"/bin/smsctl", "sim", "inject", "from=+4917012345", "Straight after ready"}).status, 0);
+  EXPECT_TRUE(harness::Sandbox::wait_for(
+      [&] { return box.run({"/bin/smsctl", "inbox"}).out.find("Straight after ready") != std::string::npos; }, 20))
+      << box.run({"/bin/smsctl", "sim", "log"}).out;
 
   EXPECT_EQ(box.stop(run, SIGTERM, 30), 0) << box.log_of("run-gateway");
   EXPECT_NE(box.log_of("run-gateway").find("Stopped."), std::string::npos);
