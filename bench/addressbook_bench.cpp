@@ -136,14 +136,14 @@ struct Book {
     for (const std::string& p : prefixes) {
       int position = 0;
       addrbook_prefix_walk(p, [&](address_entry& e) {
-        if (++position >= kPageStart) g_checksum += static_cast<long>(e.key.size() + e.other.size());
+        if (++position >= kPageStart) g_checksum += static_cast<long>(e.key().size() + e.other().size());
         return position < kPageStart + kPageSize - 1;
       });
     }
   }
   static void traverse() {
     addrbook_for_each([](address_entry& e) {
-      g_checksum += static_cast<long>(e.key.size() + e.other.size() + e.description.size());
+      g_checksum += static_cast<long>(e.key().size() + e.other().size() + e.description().size());
       return true;
     });
   }

@@ -329,11 +329,11 @@ std::string address_book_text(bool swapped) {
   records.reserve(static_cast<std::size_t>(g_addrbook.entry_count));
   addrbook_for_each([&](address_entry& e) {
     std::string r;
-    const std::string& first = swapped ? e.other : e.key;
-    const std::string& second = swapped ? e.key : e.other;
-    r.reserve(first.size() + second.size() + e.description.size() + 32);
+    const std::string_view first = swapped ? e.other() : e.key();
+    const std::string_view second = swapped ? e.key() : e.other();
+    r.reserve(first.size() + second.size() + e.description().size() + 32);
     r.append(first).append(kSeparator).append(second).append(kSeparator);
-    r.append(e.description).append(kSeparator);
+    r.append(e.description()).append(kSeparator);
     auto it = groups_of.find(&e);
     if (it != groups_of.end()) {
       for (std::size_t i = 0; i < 64; ++i)
@@ -372,7 +372,7 @@ bool name_order_would_merge_entries() {
       stack.pop_back();
       for (address_entry* a = n->entries.get(); a && !merge; a = a->next.get())
         for (address_entry* b = a->next.get(); b && !merge; b = b->next.get())
-          merge = addrbook_detail::fold_compare(a->other, b->other) == 0;
+          merge = addrbook_detail::fold_compare(a->other(), b->other()) == 0;
       for (index_node* c = n->first_child.get(); c; c = c->next_sibling.get()) stack.push_back(c);
     }
     if (merge) return true;

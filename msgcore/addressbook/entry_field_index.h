@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +16,7 @@
 class entry_field_index {
  public:
   // The field indexed: &address_entry::key or &address_entry::other.
-  using field = std::string address_entry::*;
+  using field = std::string_view (address_entry::*)() const;
   explicit entry_field_index(field f) : field_(f) {}
 
   // Room for this many links without regrowing; may throw std::bad_alloc,
@@ -43,7 +42,7 @@ class entry_field_index {
   }
 
  private:
-  std::string_view field_of(const address_entry* e) const { return e->*field_; }
+  std::string_view field_of(const address_entry* e) const { return (e->*field_)(); }
   static std::size_t hash(std::string_view text);
   std::size_t home(std::string_view text) const { return hash(text) & mask(); }
   std::size_t mask() const { return slots_.size() - 1; }

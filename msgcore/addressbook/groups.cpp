@@ -47,9 +47,10 @@ void erase_member(address_group* g, std::vector<address_entry*>::iterator it) {
 }  // namespace
 
 int group_member_compare(const address_entry& a, const address_entry& b) {
-  int c = fold_compare(a.key, b.key);
+  int c = fold_compare(a.key(), b.key());
   if (c != 0) return c;
-  return a.other.compare(b.other) < 0 ? -1 : (a.other == b.other ? 0 : 1);
+  const int o = a.other().compare(b.other());
+  return o < 0 ? -1 : (o == 0 ? 0 : 1);
 }
 
 address_group* group_add(std::string_view name) {

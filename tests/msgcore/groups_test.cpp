@@ -13,7 +13,7 @@ std::vector<std::string> group_names() {
 
 std::vector<std::string> member_keys(const address_group* g) {
   std::vector<std::string> keys;
-  for (const address_entry* e : g->members) keys.push_back(e->key + "/" + e->other);
+  for (const address_entry* e : g->members) keys.push_back(std::string(e->key()) + "/" + std::string(e->other()));
   return keys;
 }
 
@@ -143,7 +143,7 @@ TEST_F(GroupsTest, ForgetTakesTheLinkOfThatVeryEntry) {
   EXPECT_EQ(addrbook_delete_entry("Bob", "12A"), 1);
   ASSERT_EQ(g->member_count(), 1);
   EXPECT_EQ(g->members[0], lower);
-  EXPECT_EQ(g->members[0]->key, "12a");
+  EXPECT_EQ(g->members[0]->key(), "12a");
 }
 
 TEST_F(GroupsTest, ReplaceKeepsMembershipInMemberOrder) {
