@@ -1,5 +1,6 @@
 #include "msgcore/addressbook/book_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -65,7 +66,8 @@ void* allocate(std::size_t bytes) {
     c.free_list = c.free_list->next;
   } else {
     if (c.bump == nullptr || static_cast<std::size_t>(c.bump_end - c.bump) < bytes) {
-      p.blocks.reserve(p.blocks.size() + 1);  // may throw before anything changes
+      if (p.blocks.size() == p.blocks.capacity())  // may throw before anything changes
+        p.blocks.reserve(std::max<std::size_t>(64, 2 * p.blocks.capacity()));
       char* block = static_cast<char*>(std::malloc(kBlockBytes));
       if (block == nullptr) throw std::bad_alloc();
       p.blocks.push_back(block);
