@@ -29,6 +29,7 @@
 #include "bench/addressbook_bench_support.h"
 #include "common/platform.h"
 #include "msgcore/addressbook/addressbook.h"
+#include "msgcore/addressbook/book_pool.h"
 #include "msgcore/addressbook/groups.h"
 #include "msgcore/addressbook/recipient_set.h"
 
@@ -331,7 +332,11 @@ void print_rows(const std::vector<Row>& rows) {
     std::printf("%-52s %11.3f us %11.3f us %9.1fx\n", r.what, r.pair.ours_us, r.pair.sqlite_us, r.pair.ratio());
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+// The heap in use, blocks of their own included, and the book's pool.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd + book_pool::bytes_reserved();
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::size_t kTextMax = 255;
+static_assert(sizeof(address_entry) + 3 * kTextMax <= book_pool::kLargest, "every entry fits the pool");
 
 std::uint8_t text_length(std::string_view text) {
   if (text.size() > kTextMax) throw std::bad_alloc();

@@ -160,13 +160,14 @@ void addrbook_expand_all(recipient_set& set) {
   // in at once, already in the set's order.
   if (set.count() + g_addrbook.entry_count <= kRecipientLimit) {
     try {
-      const std::vector<address_entry*>& in_order = g_addrbook.numbers.entries();
+      number_order& in_order = g_addrbook.numbers;
+      in_order.put_in_order();
       std::vector<std::string> numbers;
       numbers.reserve(in_order.size());
       for (std::size_t i = 0; i < in_order.size(); ++i) {
-        // The entries lie in index order, not number order: fetch ahead, or each one waits for memory.
-        if (i + kFetchAhead < in_order.size()) __builtin_prefetch(in_order[i + kFetchAhead]);
-        numbers.emplace_back(recipient_number(entry_number(*in_order[i])));
+        // The entries do not lie in number order: fetch ahead, or each one waits for memory.
+        if (i + kFetchAhead < in_order.size()) __builtin_prefetch(in_order.entry(i + kFetchAhead));
+        numbers.emplace_back(recipient_number(entry_number(*in_order.entry(i))));
       }
       set.add_all_from_addrbook(std::move(numbers));
       return;

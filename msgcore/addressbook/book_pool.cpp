@@ -1,18 +1,23 @@
 #include "msgcore/addressbook/book_pool.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <new>
-#include <vector>
 
 namespace book_pool {
 
+char* detail::range_base = nullptr;
+
 namespace {
 
-constexpr std::size_t kGrain = 8;
+using detail::kGrain;
 constexpr std::size_t kBlockBytes = 4096;
-constexpr std::size_t kLargest = 512;  // larger objects come from the heap directly
 constexpr std::size_t kClasses = kLargest / kGrain + 1;
+// Far more than 20,000 of the largest entries and their nodes need; only the
+// part in use is made accessible (and counts against the system's memory).
+constexpr std::size_t kRangeBytes = std::size_t{64} << 20;
+constexpr std::size_t kOpenStep = std::size_t{64} << 10;
+static_assert(kRangeBytes / kGrain < 0xffffffffu, "handles fit 32 bits");
 
 struct free_object {
   free_object* next;
@@ -20,19 +25,39 @@ struct free_object {
 
 struct size_class {
   free_object* free_list = nullptr;
-  char* bump = nullptr;  // the rest of the newest block
+  char* bump = nullptr;  // the rest of this size's newest block
   char* bump_end = nullptr;
 };
 
 struct pool {
   size_class classes[kClasses];
-  std::vector<void*> blocks;
+  char* base = nullptr;  // the reserved range
+  char* top = nullptr;   // blocks handed out below this
+  char* open = nullptr;  // accessible below this
   std::size_t live = 0;
 
-  // Every object is back: the blocks go back to the heap.
+  char* new_block() {
+    if (base == nullptr) reserve_range();
+    if (top + kBlockBytes > open) {
+      if (open + kOpenStep > base + kRangeBytes) throw std::bad_alloc();
+      if (::mprotect(open, kOpenStep, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+      open += kOpenStep;
+    }
+    char* block = top;
+    top += kBlockBytes;
+    return block;
+  }
+
+  void reserve_range() {
+    void* range = ::mmap(nullptr, kRangeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) throw std::bad_alloc();
+    base = top = open = detail::range_base = static_cast<char*>(range);
+  }
+
+  // Every object is back: the blocks' pages go back to the system.
   void drop_blocks() {
-    for (void* b : blocks) std::free(b);
-    std::vector<void*>().swap(blocks);
+    if (top != base) ::madvise(base, static_cast<std::size_t>(top - base), MADV_DONTNEED);
+    top = base;
     for (size_class& c : classes) c = size_class{};
   }
 };
@@ -53,11 +78,7 @@ std::size_t rounded(std::size_t bytes) {
 
 void* allocate(std::size_t bytes) {
   bytes = rounded(bytes);
-  if (bytes > kLargest) {
-    void* p = std::malloc(bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-  }
+  if (bytes > kLargest) throw std::bad_alloc();
   pool& p = the_pool();
   size_class& c = p.classes[bytes / kGrain];
   void* object;
@@ -66,13 +87,8 @@ void* allocate(std::size_t bytes) {
     c.free_list = c.free_list->next;
   } else {
     if (c.bump == nullptr || static_cast<std::size_t>(c.bump_end - c.bump) < bytes) {
-      if (p.blocks.size() == p.blocks.capacity())  // may throw before anything changes
-        p.blocks.reserve(std::max<std::size_t>(64, 2 * p.blocks.capacity()));
-      char* block = static_cast<char*>(std::malloc(kBlockBytes));
-      if (block == nullptr) throw std::bad_alloc();
-      p.blocks.push_back(block);
-      c.bump = block;
-      c.bump_end = block + kBlockBytes;
+      c.bump = p.new_block();
+      c.bump_end = c.bump + kBlockBytes;
     }
     object = c.bump;
     c.bump += bytes;
@@ -83,19 +99,17 @@ void* allocate(std::size_t bytes) {
 
 void release(void* object, std::size_t bytes) {
   if (object == nullptr) return;
-  bytes = rounded(bytes);
-  if (bytes > kLargest) {
-    std::free(object);
-    return;
-  }
   pool& p = the_pool();
-  size_class& c = p.classes[bytes / kGrain];
+  size_class& c = p.classes[rounded(bytes) / kGrain];
   auto* f = static_cast<free_object*>(object);
   f->next = c.free_list;
   c.free_list = f;
   if (--p.live == 0) p.drop_blocks();
 }
 
-std::size_t bytes_reserved() { return the_pool().blocks.size() * kBlockBytes; }
+std::size_t bytes_reserved() {
+  const pool& p = the_pool();
+  return static_cast<std::size_t>(p.top - p.base);
+}
 
 }  // namespace book_pool

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "msgcore/addressbook/address_entry.h"
+#include "msgcore/addressbook/book_pool.h"
 
 class entry_field_index {
  public:
@@ -35,8 +37,8 @@ class entry_field_index {
   void for_each_match(std::string_view text, Visit visit) const {
     if (count_ == 0) return;
     for (std::size_t i = home(text);; i = (i + 1) & mask()) {
-      address_entry* e = slots_[i];
-      if (e == nullptr) return;
+      if (slots_[i] == kFree) return;
+      address_entry* e = entry_at(i);
       if (field_of(e) == text) visit(e);
     }
   }
@@ -48,8 +50,14 @@ class entry_field_index {
   std::size_t mask() const { return slots_.size() - 1; }
   void place(address_entry* entry);
   void rehash(std::size_t slots);
+  address_entry* entry_at(std::size_t slot) const {
+    return static_cast<address_entry*>(book_pool::object_at(slots_[slot]));
+  }
 
+  static constexpr std::uint32_t kFree = 0;
   field field_;
-  std::vector<address_entry*> slots_;  // linear probing; nullptr is a free slot
+  // Linear probing over the entries' pool handles (entries come from the
+  // book's pool); kFree marks a free slot.
+  std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
 };

@@ -305,7 +305,10 @@ bool expand_marked(std::size_t members, recipient_set& set) {
   try {
     numbers.reserve(std::min<std::size_t>(members, static_cast<std::size_t>(g_addrbook.entry_count)));
     mark_members(true);
-    for (address_entry* e : g_addrbook.numbers.entries()) {
+    number_order& in_order = g_addrbook.numbers;
+    in_order.put_in_order();
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+      address_entry* e = in_order.entry(i);
       if (!e->marked()) continue;
       e->set_marked(false);
       numbers.emplace_back(recipient_number(entry_number(*e)));
