@@ -46,7 +46,6 @@ struct Inputs {
   std::vector<std::string> names, numbers, prefixes;
 };
 
-constexpr int kGroups = 50;
 constexpr int kPageStart = 11;  // the page asked for: positions 11-20
 constexpr int kPageSize = 10;
 
@@ -82,26 +81,15 @@ Inputs read_inputs(const std::filesystem::path& dir) {
   return in;
 }
 
-// Contact i belongs to one or two of the 50 groups, the same on both sides.
-std::vector<int> groups_of(int i) {
-  std::vector<int> g{i % kGroups};
-  if (i % 3 == 0) g.push_back((i / 3 + 17) % kGroups);
-  if (g.size() == 2 && g[0] == g[1]) g.pop_back();
-  std::sort(g.begin(), g.end());
-  return g;
-}
-
-std::string group_name(int g) { return "Group " + std::to_string(100 + g); }
-
 // The first n contacts as the save writes them, with the groups file.
 void write_book_files(const std::vector<Contact>& contacts, int n) {
   std::filesystem::create_directories(platform::real_path("/var/AddressBook"));
   std::string groups, book;
-  for (int g = 0; g < kGroups; ++g) groups += group_name(g) + "\n";
+  for (int g = 0; g < bench::kGroups; ++g) groups += bench::group_name(g) + "\n";
   for (int i = 0; i < n; ++i) {
     const Contact& c = contacts[i];
     book += c.name + "^|^" + c.number + "^|^" + c.description + "^|^";
-    for (int g : groups_of(i)) book += std::to_string(g + 1) + ",";
+    for (int g : bench::groups_of(i)) book += std::to_string(g + 1) + ",";
     book += "^|^\n";
   }
   std::ofstream(platform::real_path("/var/AddressBook/groups")) << groups;
@@ -196,7 +184,7 @@ class Sqlite {
       bind(ins, 4, c.description);
       expect_ok(sqlite3_step(ins), db_, "insert");
       sqlite3_reset(ins);
-      for (int g : groups_of(i)) {
+      for (int g : bench::groups_of(i)) {
         sqlite3_bind_int(mem, 1, g);
         sqlite3_bind_int(mem, 2, i);
         expect_ok(sqlite3_step(mem), db_, "member");

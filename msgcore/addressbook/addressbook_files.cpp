@@ -317,8 +317,16 @@ void read_address_book(std::FILE* f, diagnostics& diag) {
 }
 
 // The load's buffers are gone: their pages go back to the system instead of
-// staying with the server for its whole life.
+// staying with the server for its whole life. Member lists grew by doubling
+// as their records came; they keep only what they hold.
 void give_back_free_pages() {
+  for (auto& g : g_addrbook.groups) {
+    try {
+      g->members.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+      // the list stays as it was
+    }
+  }
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
