@@ -1,11 +1,12 @@
 // Address book figures on the shared benchmark inputs, each set beside an
 // indexed SQLite table in memory measured in the same run: find by name, find
 // by number, a 10-entry page of a prefix search (positions 11-20), a full
-// traversal, the expansion of every contact (and of every group) into a
-// recipient set, and the load from Address_Book; a growth table from 1,000 to
-// 20,000 contacts; the memory the book takes. Figures are medians of
-// interleaved rounds, each round repeating an operation for at least 20 ms. One line "ratio NAME VALUE" per comparison, VALUE being
-// SQLite's time divided by the address book's.
+// traversal (also of a book loaded from its own save), the expansion of every
+// contact (and of every group) into a recipient set, and the load from
+// Address_Book; a growth table from 1,000 to 20,000 contacts; the memory the
+// book takes. Figures are medians of interleaved rounds, each round repeating
+// an operation for at least 20 ms. One line "ratio NAME VALUE" per
+// comparison, VALUE being SQLite's time divided by the address book's.
 //
 // Run: addressbook_bench [data-dir [rounds]]
 //   data-dir: contacts20k.lines, queries_name.txt, queries_number.txt,
@@ -375,6 +376,14 @@ int main(int argc, char** argv) {
                   side_by_side(rounds, 1, Book::expand_all, [&] { sql.expand_all(); })});
   rows.push_back({"expand_groups", "expand all groups into a recipient set",
                   side_by_side(rounds, 1, Book::expand_groups, [&] { sql.expand_groups(); })});
+  // The appliance loads what its last save wrote, records in key order: the
+  // book then lies in memory in the order a walk visits it (the shared file's
+  // records are in no order).
+  if (std::strcmp(addrbook_save(), "SUCCESS") == 0) {
+    bench::load_quietly();
+    rows.push_back({"traversal_saved", "full traversal, book loaded from its own save",
+                    side_by_side(rounds, 1, Book::traverse, [&] { sql.traverse(); })});
+  }
 
   // Memory: the book alone, loaded afresh into an empty heap state.
   addrbook_clear();
