@@ -114,6 +114,17 @@ class diagnostics {
     if (n > 0) text_.append(line, std::min<std::size_t>(n, sizeof line - 1));
     if (text_.size() > 60000) flush();
   }
+  // The record number line, "%d\n", without a format to interpret.
+  void number_line(int n) {
+    char digits[16];
+    char* p = digits + sizeof digits;
+    *--p = '\n';
+    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do *--p = static_cast<char>('0' + u % 10); while ((u /= 10) != 0);
+    if (n < 0) *--p = '-';
+    text_.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
+    if (text_.size() > 60000) flush();
+  }
   void flush() {
     if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), stderr);
     std::fflush(stderr);
@@ -305,7 +316,7 @@ void read_address_book(std::FILE* f, diagnostics& diag) {
   int count = 0;
   while (records.next(&text)) {
     if (text == "\n") continue;
-    diag.printf("%d\n", ++count);
+    diag.number_line(++count);
     line_reader lines(text);
     std::string_view line;
     lines.next(&line);
