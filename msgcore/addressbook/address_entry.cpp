@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "msgcore/addressbook/book_pool.h"
 
@@ -28,9 +29,9 @@ entry_ptr address_entry::make(std::string_view key, std::string_view other, std:
   e->other_len_ = o;
   e->description_len_ = d;
   e->room_ = room;
-  std::memcpy(e->text(), key.data(), k);
-  std::memcpy(e->text() + k, other.data(), o);
-  std::memcpy(e->description_place(), description.data(), d);
+  key.copy(e->text(), k);
+  other.copy(e->text() + k, o);
+  description.copy(e->description_place(), d);
   return e;
 }
 
@@ -57,7 +58,7 @@ void address_entry::set_description(std::string_view description) {
   if (apart != nullptr)
     std::memcpy(description_place(), &apart, sizeof apart);
   else
-    std::memmove(description_place(), description.data(), d);
+    std::char_traits<char>::move(description_place(), description.data(), d);
   std::free(const_cast<char*>(old_apart));
   description_apart_ = apart != nullptr;
   description_len_ = d;

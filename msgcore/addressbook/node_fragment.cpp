@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 const char* node_fragment::heap() const {
   const char* p;
@@ -19,9 +20,9 @@ void node_fragment::assign(std::string_view text) {
   if (text.size() > 255) throw std::bad_alloc();  // a key is far shorter
   if (text.size() <= kInside) {
     char copy[kInside];
-    std::memcpy(copy, text.data(), text.size());  // the text may be this one's
+    text.copy(copy, text.size());  // the text may be this one's
     release();
-    std::memcpy(bytes_, copy, text.size());
+    std::char_traits<char>::copy(bytes_, copy, text.size());
   } else {
     char* p = static_cast<char*>(std::malloc(text.size()));
     if (p == nullptr) throw std::bad_alloc();
