@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -358,10 +359,11 @@ void load(load_mode mode) {
   std::string text;
   if (read_whole(mode == load_mode::startup ? kGroups : kTempGroups, &text)) read_groups(text, diag);
   text = std::string();
-  if (std::FILE* f = platform::fopen(mode == load_mode::startup ? kAddressBook : kTempAddressBook, "r")) {
-    read_address_book(f, diag);
-    std::fclose(f);
-  }
+  // Closed however the load ends (it may run out of memory half way).
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> book(
+      platform::fopen(mode == load_mode::startup ? kAddressBook : kTempAddressBook, "r"), &std::fclose);
+  if (book) read_address_book(book.get(), diag);
+  book.reset();
   diag.flush();
   give_back_free_pages();
   platform::unlink(kInitMarker);
