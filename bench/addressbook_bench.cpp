@@ -1,11 +1,12 @@
 // Address book figures on the shared benchmark inputs, each set beside an
 // indexed SQLite table in memory measured in the same run: find by name, find
 // by number, a 10-entry page of a prefix search (positions 11-20), a full
-// traversal, the expansion of every contact (and of every group) into a
-// recipient set, and the load from Address_Book; a growth table from 1,000 to
-// 20,000 contacts; the memory the book takes. Figures are medians of
-// interleaved rounds, each round repeating an operation for at least 20 ms. One line "ratio NAME VALUE" per comparison, VALUE being
-// SQLite's time divided by the address book's.
+// traversal (also of a book loaded from its own save), the expansion of every
+// contact (and of every group) into a recipient set, and the load from
+// Address_Book; a growth table from 1,000 to 20,000 contacts; the memory the
+// book takes. Figures are medians of interleaved rounds, each round repeating
+// an operation for at least 20 ms. One line "ratio NAME VALUE" per
+// comparison, VALUE being SQLite's time divided by the address book's.
 //
 // Run: addressbook_bench [data-dir [rounds]]
 //   data-dir: contacts20k.lines, queries_name.txt, queries_number.txt,
@@ -29,6 +30,7 @@
 #include "bench/addressbook_bench_support.h"
 #include "common/platform.h"
 #include "msgcore/addressbook/addressbook.h"
+#include "msgcore/addressbook/book_pool.h"
 #include "msgcore/addressbook/groups.h"
 #include "msgcore/addressbook/recipient_set.h"
 
@@ -45,7 +47,6 @@ struct Inputs {
   std::vector<std::string> names, numbers, prefixes;
 };
 
-constexpr int kGroups = 50;
 constexpr int kPageStart = 11;  // the page asked for: positions 11-20
 constexpr int kPageSize = 10;
 
@@ -81,26 +82,15 @@ Inputs read_inputs(const std::filesystem::path& dir) {
   return in;
 }
 
-// Contact i belongs to one or two of the 50 groups, the same on both sides.
-std::vector<int> groups_of(int i) {
-  std::vector<int> g{i % kGroups};
-  if (i % 3 == 0) g.push_back((i / 3 + 17) % kGroups);
-  if (g.size() == 2 && g[0] == g[1]) g.pop_back();
-  std::sort(g.begin(), g.end());
-  return g;
-}
-
-std::string group_name(int g) { return "Group " + std::to_string(100 + g); }
-
 // The first n contacts as the save writes them, with the groups file.
 void write_book_files(const std::vector<Contact>& contacts, int n) {
   std::filesystem::create_directories(platform::real_path("/var/AddressBook"));
   std::string groups, book;
-  for (int g = 0; g < kGroups; ++g) groups += group_name(g) + "\n";
+  for (int g = 0; g < bench::kGroups; ++g) groups += bench::group_name(g) + "\n";
   for (int i = 0; i < n; ++i) {
     const Contact& c = contacts[i];
     book += c.name + "^|^" + c.number + "^|^" + c.description + "^|^";
-    for (int g : groups_of(i)) book += std::to_string(g + 1) + ",";
+    for (int g : bench::groups_of(i)) book += std::to_string(g + 1) + ",";
     book += "^|^\n";
   }
   std::ofstream(platform::real_path("/var/AddressBook/groups")) << groups;
@@ -136,14 +126,14 @@ struct Book {
     for (const std::string& p : prefixes) {
       int position = 0;
       addrbook_prefix_walk(p, [&](address_entry& e) {
-        if (++position >= kPageStart) g_checksum += static_cast<long>(e.key.size() + e.other.size());
+        if (++position >= kPageStart) g_checksum += static_cast<long>(e.key().size() + e.other().size());
         return position < kPageStart + kPageSize - 1;
       });
     }
   }
   static void traverse() {
     addrbook_for_each([](address_entry& e) {
-      g_checksum += static_cast<long>(e.key.size() + e.other.size() + e.description.size());
+      g_checksum += static_cast<long>(e.key().size() + e.other().size() + e.description().size());
       return true;
     });
   }
@@ -195,7 +185,7 @@ class Sqlite {
       bind(ins, 4, c.description);
       expect_ok(sqlite3_step(ins), db_, "insert");
       sqlite3_reset(ins);
-      for (int g : groups_of(i)) {
+      for (int g : bench::groups_of(i)) {
         sqlite3_bind_int(mem, 1, g);
         sqlite3_bind_int(mem, 2, i);
         expect_ok(sqlite3_step(mem), db_, "member");
@@ -331,7 +321,11 @@ void print_rows(const std::vector<Row>& rows) {
     std::printf("%-52s %11.3f us %11.3f us %9.1fx\n", r.what, r.pair.ours_us, r.pair.sqlite_us, r.pair.ratio());
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+// The heap in use, blocks of their own included, and the book's pool.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd + book_pool::bytes_reserved();
+}
 
 }  // namespace
 
@@ -382,6 +376,14 @@ int main(int argc, char** argv) {
                   side_by_side(rounds, 1, Book::expand_all, [&] { sql.expand_all(); })});
   rows.push_back({"expand_groups", "expand all groups into a recipient set",
                   side_by_side(rounds, 1, Book::expand_groups, [&] { sql.expand_groups(); })});
+  // The appliance loads what its last save wrote, records in key order: the
+  // book then lies in memory in the order a walk visits it (the shared file's
+  // records are in no order).
+  if (std::strcmp(addrbook_save(), "SUCCESS") == 0) {
+    bench::load_quietly();
+    rows.push_back({"traversal_saved", "full traversal, book loaded from its own save",
+                    side_by_side(rounds, 1, Book::traverse, [&] { sql.traverse(); })});
+  }
 
   // Memory: the book alone, loaded afresh into an empty heap state.
   addrbook_clear();

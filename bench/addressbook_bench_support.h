@@ -1,13 +1,15 @@
 // Shared by the address-book benchmarks: the sandbox root, the shared inputs,
-// a load without its diagnostics.
+// the groups, a load without its diagnostics.
 #pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/platform.h"
 #include "msgcore/addressbook/addressbook.h"
@@ -27,6 +29,17 @@ inline std::string open_sandbox(const char* name) {
   std::string error;
   return platform::init_from_env(&error) ? tmpl : "";
 }
+
+// The benchmarks' groups: contact i belongs to one or two of the 50 groups.
+constexpr int kGroups = 50;
+inline std::vector<int> groups_of(int i) {
+  std::vector<int> g{i % kGroups};
+  if (i % 3 == 0) g.push_back((i / 3 + 17) % kGroups);
+  if (g.size() == 2 && g[0] == g[1]) g.pop_back();
+  std::sort(g.begin(), g.end());
+  return g;
+}
+inline std::string group_name(int g) { return "Group " + std::to_string(100 + g); }
 
 // The benchmark inputs beside the project: bench/ -> the project -> ../shared/perf-data.
 inline std::filesystem::path default_data_dir() {

@@ -20,12 +20,12 @@ void set_result_text(const char* text) {
   result_text[n] = '\0';
 }
 
-const std::string& entry_name(const address_entry& e) {
-  return g_addrbook.sort_by_number ? e.other : e.key;
+std::string_view entry_name(const address_entry& e) {
+  return g_addrbook.sort_by_number ? e.other() : e.key();
 }
 
-const std::string& entry_number(const address_entry& e) {
-  return g_addrbook.sort_by_number ? e.key : e.other;
+std::string_view entry_number(const address_entry& e) {
+  return g_addrbook.sort_by_number ? e.key() : e.other();
 }
 
 namespace addrbook_detail {
@@ -44,9 +44,9 @@ int fold_compare(std::string_view a, std::string_view b) {
 }
 
 bool index_order_less(const address_entry* a, const address_entry* b) {
-  int c = g_addrbook.sort_by_number ? a->key.compare(b->key) : fold_compare(a->key, b->key);
+  int c = g_addrbook.sort_by_number ? a->key().compare(b->key()) : fold_compare(a->key(), b->key());
   if (c != 0) return c < 0;
-  return a->other < b->other;
+  return a->other() < b->other();
 }
 
 }  // namespace addrbook_detail
@@ -54,16 +54,16 @@ bool index_order_less(const address_entry* a, const address_entry* b) {
 namespace {
 
 // One result line, "a^|^b^|^c^|^\n", in a single write.
-void write_fields(std::FILE* out, const std::string& a, const std::string& b,
-                  const std::string& c) {
+void write_fields(std::FILE* out, std::string_view a, std::string_view b, std::string_view c) {
   char line[kNameMax + kNumberMax + kDescriptionMax + 16];
   const std::size_t total = a.size() + b.size() + c.size() + 10;
   if (total > sizeof line) {
-    std::fprintf(out, "%s^|^%s^|^%s^|^\n", a.c_str(), b.c_str(), c.c_str());
+    std::fprintf(out, "%.*s^|^%.*s^|^%.*s^|^\n", static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                 b.data(), static_cast<int>(c.size()), c.data());
     return;
   }
   char* p = line;
-  for (const std::string* field : {&a, &b, &c}) {
+  for (const std::string_view* field : {&a, &b, &c}) {
     std::memcpy(p, field->data(), field->size());
     std::memcpy(p + field->size(), "^|^", 3);
     p += field->size() + 3;
@@ -125,9 +125,9 @@ int write_matches(const entry_field_index& index, std::string_view text, bool nu
   try {
     match_list found(index, text);
     for (address_entry* e : found) {
-      const std::string& name = entry_name(*e);
-      const std::string& number = entry_number(*e);
-      write_fields(out, number_first ? number : name, number_first ? name : number, e->description);
+      const std::string_view name = entry_name(*e);
+      const std::string_view number = entry_number(*e);
+      write_fields(out, number_first ? number : name, number_first ? name : number, e->description());
     }
     return found.size();
   } catch (const std::bad_alloc&) {
@@ -160,13 +160,14 @@ void addrbook_expand_all(recipient_set& set) {
   // in at once, already in the set's order.
   if (set.count() + g_addrbook.entry_count <= kRecipientLimit) {
     try {
-      const std::vector<address_entry*>& in_order = g_addrbook.numbers.entries();
+      number_order& in_order = g_addrbook.numbers;
+      in_order.put_in_order();
       std::vector<std::string> numbers;
       numbers.reserve(in_order.size());
       for (std::size_t i = 0; i < in_order.size(); ++i) {
-        // The entries lie in index order: fetch ahead, or each one waits for memory.
-        if (i + kFetchAhead < in_order.size()) __builtin_prefetch(&entry_number(*in_order[i + kFetchAhead]));
-        numbers.emplace_back(recipient_number(entry_number(*in_order[i])));
+        // The entries do not lie in number order: fetch ahead, or each one waits for memory.
+        if (i + kFetchAhead < in_order.size()) __builtin_prefetch(in_order.entry(i + kFetchAhead));
+        numbers.emplace_back(recipient_number(entry_number(*in_order.entry(i))));
       }
       set.add_all_from_addrbook(std::move(numbers));
       return;

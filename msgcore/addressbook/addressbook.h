@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "msgcore/addressbook/address_entry.h"
+#include "msgcore/addressbook/book_pool.h"
 #include "msgcore/addressbook/entry_field_index.h"
+#include "msgcore/addressbook/node_fragment.h"
 #include "msgcore/addressbook/number_order.h"
 
 class recipient_set;
@@ -33,14 +35,16 @@ void set_result_text(const char* text);  // bounded copy
 
 // A node of the compressed prefix tree (first-child / next-sibling form).
 // `entries` is the list of entries whose whole key ends here, in ascending
-// byte order of the other field.
+// byte order of the other field. Nodes come from the book's pool.
 struct index_node {
-  std::string fragment;
-  std::unique_ptr<address_entry> entries;
+  node_fragment fragment;
+  entry_ptr entries;
   std::unique_ptr<index_node> first_child;
   std::unique_ptr<index_node> next_sibling;
 
   ~index_node();  // frees the sibling chain without deep recursion
+  static void* operator new(std::size_t bytes) { return book_pool::allocate(bytes); }
+  static void operator delete(void* node, std::size_t bytes) { book_pool::release(node, bytes); }
 };
 
 // The address book's state. The tree's top level is the root's sibling chain.
@@ -59,8 +63,8 @@ struct AddressBook {
 extern AddressBook g_addrbook;
 
 // Field mapping through the order flag.
-const std::string& entry_name(const address_entry& e);
-const std::string& entry_number(const address_entry& e);
+std::string_view entry_name(const address_entry& e);
+std::string_view entry_number(const address_entry& e);
 
 // ---- entries -------------------------------------------------------------
 

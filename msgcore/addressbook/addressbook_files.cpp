@@ -7,6 +7,9 @@
 // book at the next start.
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -111,6 +115,17 @@ class diagnostics {
     if (n > 0) text_.append(line, std::min<std::size_t>(n, sizeof line - 1));
     if (text_.size() > 60000) flush();
   }
+  // The record number line, "%d\n", without a format to interpret.
+  void number_line(int n) {
+    char digits[16];
+    char* p = digits + sizeof digits;
+    *--p = '\n';
+    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do *--p = static_cast<char>('0' + u % 10); while ((u /= 10) != 0);
+    if (n < 0) *--p = '-';
+    text_.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
+    if (text_.size() > 60000) flush();
+  }
   void flush() {
     if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), stderr);
     std::fflush(stderr);
@@ -175,7 +190,6 @@ void join_groups(address_entry* entry, std::string_view positions) {
 struct record {
   std::string_view key, other, description;
   std::string_view positions;  // the group positions field
-  address_entry* entry = nullptr;  // once inserted
 };
 
 // One record: key, other field, description (possibly over several physical
@@ -213,53 +227,76 @@ bool read_record(std::string_view line, line_reader& lines, record* r) {
   return true;
 }
 
-// The key of a record as the index orders it, its first 16 bytes (folded in
-// name order) packed for quick comparison; full texts settle a tie.
-struct order_key {
-  std::uint64_t hi = 0, lo = 0;
-  std::uint32_t index = 0;
-};
-
-order_key make_order_key(std::string_view key, bool by_number, std::uint32_t index) {
-  order_key k;
-  k.index = index;
-  for (std::size_t i = 0; i < 16; ++i) {
-    std::uint64_t c = i < key.size() ? addrbook_detail::key_char(key[i], by_number) : 0;
-    std::uint64_t& half = i < 8 ? k.hi : k.lo;
-    half = (half << 8) | c;
+// Where the record that begins the text ends: after its first line, or,
+// when that line holds the first two separators but not the third (a
+// description with line breaks), after the next line that holds one.
+// npos when the text may end inside the record and more is to come.
+std::size_t record_end(std::string_view text, bool whole_file) {
+  auto line_end = [&](std::size_t from) {
+    std::size_t nl = text.find('\n', from);
+    if (nl != std::string_view::npos) return nl + 1;
+    return whole_file ? text.size() : std::string_view::npos;
+  };
+  std::size_t end = line_end(0);
+  if (end == std::string_view::npos) return end;
+  const std::string_view line = text.substr(0, end);
+  std::size_t s2 = line.find(kSeparator);
+  if (s2 != std::string_view::npos) s2 = line.find(kSeparator, s2 + 3);
+  if (s2 == std::string_view::npos || line.find(kSeparator, s2 + 3) != std::string_view::npos) return end;
+  while (end < text.size()) {
+    std::size_t next = line_end(end);
+    if (next == std::string_view::npos) return next;
+    if (text.substr(end, next - end).find(kSeparator) != std::string_view::npos) return next;
+    end = next;
   }
-  return k;
+  return whole_file ? end : std::string_view::npos;
 }
 
-// The order in which the records are inserted: index order, so that the tree
-// is laid out in memory in the order every walk visits it. The outcome is
-// that of file order: among equal records the one earlier in the file comes
-// first (and stays; the others are duplicates), and a file with more records
-// than the book holds is read in file order, so that the same ones are kept.
-std::vector<record*> insert_order(std::vector<record>& records) {
-  std::vector<record*> order;
-  order.reserve(records.size());
-  if (records.size() > static_cast<std::size_t>(kMaxEntries)) {
-    for (record& r : records) order.push_back(&r);
-    return order;
+// Address_Book record by record, read in pieces: the load never holds the
+// whole file beside the book it builds.
+class record_reader {
+ public:
+  explicit record_reader(std::FILE* f) : file_(f) {}
+  // The text of the next record (or of a line that is none); false at the end.
+  bool next(std::string_view* text) {
+    for (;;) {
+      std::string_view rest = std::string_view(buf_).substr(pos_);
+      std::size_t end = rest.empty() ? std::string_view::npos : record_end(rest, at_end_);
+      if (end != std::string_view::npos) {
+        *text = rest.substr(0, end);
+        pos_ += end;
+        return true;
+      }
+      if (at_end_) return false;
+      refill();
+    }
   }
-  const bool by_number = g_addrbook.sort_by_number != 0;
-  std::vector<order_key> keys;
-  keys.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i)
-    keys.push_back(make_order_key(records[i].key, by_number, static_cast<std::uint32_t>(i)));
-  std::sort(keys.begin(), keys.end(), [&](const order_key& a, const order_key& b) {
-    if (a.hi != b.hi) return a.hi < b.hi;
-    if (a.lo != b.lo) return a.lo < b.lo;
-    const record& ra = records[a.index];
-    const record& rb = records[b.index];
-    int c = by_number ? ra.key.compare(rb.key) : addrbook_detail::fold_compare(ra.key, rb.key);
-    if (c != 0) return c < 0;
-    c = ra.other.compare(rb.other);
-    return c != 0 ? c < 0 : a.index < b.index;
-  });
-  for (const order_key& k : keys) order.push_back(&records[k.index]);
-  return order;
+
+ private:
+  void refill() {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    const std::size_t have = buf_.size();
+    buf_.resize(have + kPiece);
+    const std::size_t got = std::fread(&buf_[have], 1, kPiece, file_);
+    buf_.resize(have + got);
+    if (got == 0) at_end_ = true;
+  }
+
+  static constexpr std::size_t kPiece = 65536;
+  std::FILE* file_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool at_end_ = false;
+};
+
+// Lines of the file: no more records than that.
+std::size_t count_lines(std::FILE* f) {
+  char buf[16384];
+  std::size_t lines = 1, n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
+  std::rewind(f);
+  return lines;
 }
 
 // Room in the indexes for the records, so that they do not regrow on the way.
@@ -270,25 +307,41 @@ void reserve_for(std::size_t records) {
   g_addrbook.numbers.reserve(entries);
 }
 
-void read_address_book(const std::string& text, diagnostics& diag) {
-  line_reader lines(text);
-  std::string_view line;
-  std::vector<record> records;
+// The records in file order: of equal records the first stays (the others
+// are duplicates), and past the book's limit the first ones are kept. Group
+// members are appended as their records come.
+void read_address_book(std::FILE* f, diagnostics& diag) {
+  reserve_for(count_lines(f));
+  record_reader records(f);
+  std::string_view text;
   int count = 0;
-  while (lines.next(&line)) {
-    if (line == "\n") continue;
-    diag.printf("%d\n", ++count);
+  while (records.next(&text)) {
+    if (text == "\n") continue;
+    diag.number_line(++count);
+    line_reader lines(text);
+    std::string_view line;
+    lines.next(&line);
     record r;
-    if (read_record(line, lines, &r)) records.push_back(std::move(r));
+    if (!read_record(line, lines, &r)) continue;
+    index_node* node = addrbook_add_entry(r.key, r.other, r.description);
+    if (node != nullptr) join_groups(addrbook_find_entry(node, r.other), r.positions);
   }
-  reserve_for(records.size());
-  for (record* r : insert_order(records)) {
-    index_node* node = addrbook_add_entry(r->key, r->other, r->description);
-    if (node != nullptr) r->entry = addrbook_find_entry(node, r->other);
+}
+
+// The load's buffers are gone: their pages go back to the system instead of
+// staying with the server for its whole life. Member lists grew by doubling
+// as their records came; they keep only what they hold.
+void give_back_free_pages() {
+  for (auto& g : g_addrbook.groups) {
+    try {
+      g->members.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+      // the list stays as it was
+    }
   }
-  // Group members are appended in file order, as the records come.
-  for (const record& r : records)
-    if (r.entry != nullptr) join_groups(r.entry, r.positions);
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 enum class load_mode { startup, resort };
@@ -305,8 +358,14 @@ void load(load_mode mode) {
   }
   std::string text;
   if (read_whole(mode == load_mode::startup ? kGroups : kTempGroups, &text)) read_groups(text, diag);
-  if (read_whole(mode == load_mode::startup ? kAddressBook : kTempAddressBook, &text))
-    read_address_book(text, diag);
+  text = std::string();
+  // Closed however the load ends (it may run out of memory half way).
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> book(
+      platform::fopen(mode == load_mode::startup ? kAddressBook : kTempAddressBook, "r"), &std::fclose);
+  if (book) read_address_book(book.get(), diag);
+  book.reset();
+  diag.flush();
+  give_back_free_pages();
   platform::unlink(kInitMarker);
 }
 
@@ -329,11 +388,11 @@ std::string address_book_text(bool swapped) {
   records.reserve(static_cast<std::size_t>(g_addrbook.entry_count));
   addrbook_for_each([&](address_entry& e) {
     std::string r;
-    const std::string& first = swapped ? e.other : e.key;
-    const std::string& second = swapped ? e.key : e.other;
-    r.reserve(first.size() + second.size() + e.description.size() + 32);
+    const std::string_view first = swapped ? e.other() : e.key();
+    const std::string_view second = swapped ? e.key() : e.other();
+    r.reserve(first.size() + second.size() + e.description().size() + 32);
     r.append(first).append(kSeparator).append(second).append(kSeparator);
-    r.append(e.description).append(kSeparator);
+    r.append(e.description()).append(kSeparator);
     auto it = groups_of.find(&e);
     if (it != groups_of.end()) {
       for (std::size_t i = 0; i < 64; ++i)
@@ -372,7 +431,7 @@ bool name_order_would_merge_entries() {
       stack.pop_back();
       for (address_entry* a = n->entries.get(); a && !merge; a = a->next.get())
         for (address_entry* b = a->next.get(); b && !merge; b = b->next.get())
-          merge = addrbook_detail::fold_compare(a->other, b->other) == 0;
+          merge = addrbook_detail::fold_compare(a->other(), b->other()) == 0;
       for (index_node* c = n->first_child.get(); c; c = c->next_sibling.get()) stack.push_back(c);
     }
     if (merge) return true;

@@ -14,11 +14,6 @@
 #include "msgcore/addressbook/addressbook_internal.h"
 #include "msgcore/addressbook/groups.h"
 
-address_entry::~address_entry() {
-  std::unique_ptr<address_entry> n = std::move(next);
-  while (n) n = std::move(n->next);
-}
-
 index_node::~index_node() {
   std::unique_ptr<index_node> s = std::move(next_sibling);
   while (s) s = std::move(s->next_sibling);
@@ -30,16 +25,16 @@ namespace {
 
 std::unique_ptr<index_node> new_node(std::string_view fragment) {
   auto node = std::make_unique<index_node>();
-  node->fragment.assign(fragment.data(), fragment.size());
+  node->fragment.assign(fragment);
   return node;
 }
 
 // Puts the entry into the node's list in byte order of the other field.
 // False for a duplicate (same other field).
-bool list_insert(index_node* node, std::unique_ptr<address_entry>& entry) {
-  std::unique_ptr<address_entry>* link = &node->entries;
+bool list_insert(index_node* node, entry_ptr& entry) {
+  entry_ptr* link = &node->entries;
   while (*link) {
-    int c = (*link)->other.compare(entry->other);
+    int c = (*link)->other().compare(entry->other());
     if (c == 0) return false;
     if (c > 0) break;
     link = &(*link)->next;
@@ -59,11 +54,11 @@ std::unique_ptr<index_node> split_tail(index_node* node, std::size_t n) {
 void attach_tail(index_node* node, std::size_t n, std::unique_ptr<index_node> tail) {
   tail->entries = std::move(node->entries);
   tail->first_child = std::move(node->first_child);
-  node->fragment.resize(n);
+  node->fragment.shorten(n);
   node->first_child = std::move(tail);
 }
 
-index_node* insert_empty_key(std::unique_ptr<address_entry>& entry, bool* duplicate) {
+index_node* insert_empty_key(entry_ptr& entry, bool* duplicate) {
   std::unique_ptr<index_node>& head = g_addrbook.root.next_sibling;
   if (!head || !head->fragment.empty()) {
     auto node = new_node({});
@@ -80,7 +75,7 @@ index_node* insert_empty_key(std::unique_ptr<address_entry>& entry, bool* duplic
 // The tree part of the insert; returns the node or nullptr (duplicate set
 // when the key already holds the other field). May throw std::bad_alloc
 // before any change.
-index_node* tree_insert(std::string_view key, std::unique_ptr<address_entry>& entry,
+index_node* tree_insert(std::string_view key, entry_ptr& entry,
                         bool* duplicate) {
   if (key.empty()) return insert_empty_key(entry, duplicate);
   const bool by_number = g_addrbook.sort_by_number != 0;
@@ -206,14 +201,12 @@ void prune(const std::vector<std::unique_ptr<index_node>*>& path) {
       continue;
     }
     if (node->first_child->next_sibling) return;
-    std::string merged;
     try {
-      merged = node->fragment + node->first_child->fragment;
+      node->first_child->fragment.assign(node->fragment.str() + node->first_child->fragment);
     } catch (const std::bad_alloc&) {
       return;  // an entry-less node with one child still routes lookups right
     }
     std::unique_ptr<index_node> child = std::move(node->first_child);
-    child->fragment.swap(merged);
     child->next_sibling = std::move(node->next_sibling);
     link = std::move(child);
     return;
@@ -254,16 +247,13 @@ index_node* addrbook_add_entry(std::string_view key, std::string_view other,
   }
   set_result_text("SUCCESS");
   try {
-    auto entry = std::make_unique<address_entry>();
-    entry->key.assign(key.data(), key.size());
-    entry->other.assign(other.data(), other.size());
-    entry->description.assign(description.data(), description.size());
+    entry_ptr entry = address_entry::make(key, other, description);
     g_addrbook.by_key.reserve(g_addrbook.by_key.size() + 1);
     g_addrbook.by_other.reserve(g_addrbook.by_other.size() + 1);
     g_addrbook.numbers.reserve(g_addrbook.numbers.size() + 1);
     address_entry* added = entry.get();
     bool duplicate = false;
-    index_node* node = tree_insert(added->key, entry, &duplicate);
+    index_node* node = tree_insert(added->key(), entry, &duplicate);
     if (node == nullptr) {
       if (duplicate) {
         set_result_text("Duplicate Entry Exists.");
@@ -290,7 +280,7 @@ index_node* addrbook_find_key(std::string_view key) {
 
 address_entry* addrbook_find_entry(address_entry* list, std::string_view other) {
   for (address_entry* e = list; e; e = e->next.get())
-    if (e->other == other) return e;
+    if (e->other() == other) return e;
   return nullptr;
 }
 
@@ -305,7 +295,7 @@ int addrbook_set_description(address_entry* entry, std::string_view description)
     return -1;
   }
   try {
-    entry->description.assign(description.data(), description.size());
+    entry->set_description(description);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -345,10 +335,10 @@ int addrbook_delete_entry(std::string_view name, std::string_view number) {
   }
   index_node* node = path.back()->get();
   int removed = 0;
-  for (std::unique_ptr<address_entry>* link = &node->entries; *link; link = &(*link)->next) {
-    if ((*link)->other != other) continue;
+  for (entry_ptr* link = &node->entries; *link; link = &(*link)->next) {
+    if ((*link)->other() != other) continue;
     forget(link->get());
-    std::unique_ptr<address_entry> gone = std::move(*link);
+    entry_ptr gone = std::move(*link);
     *link = std::move(gone->next);
     --g_addrbook.entry_count;
     ++g_addrbook.generation;
@@ -370,7 +360,7 @@ int addrbook_delete_key(std::string_view key) {
   int removed = 0;
   while (node->entries) {
     forget(node->entries.get());
-    std::unique_ptr<address_entry> gone = std::move(node->entries);
+    entry_ptr gone = std::move(node->entries);
     node->entries = std::move(gone->next);
     --g_addrbook.entry_count;
     ++g_addrbook.generation;

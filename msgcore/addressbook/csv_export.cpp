@@ -57,7 +57,7 @@ std::string export_text() {
     std::size_t space = name.find(' ');
     std::string_view first = name.substr(0, space);
     std::string_view last = space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
-    description = e.description;
+    description = e.description();
     for (char& c : description)
       if (c == '\n' || c == '\r') c = ' ';
     append_line(&out, first, last, description, entry_number(e));

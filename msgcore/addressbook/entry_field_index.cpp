@@ -1,7 +1,7 @@
 // Open addressing with linear probing over a power-of-two table, at most three
 // quarters full; removal shifts the following links back, so that no probe
 // sequence is ever cut by a hole. At 20,000 contacts the table has 32,768
-// slots (256 KB).
+// slots (128 KB).
 #include "msgcore/addressbook/entry_field_index.h"
 
 #include <cstdint>
@@ -28,16 +28,16 @@ void entry_field_index::reserve(std::size_t links) {
 }
 
 void entry_field_index::rehash(std::size_t slots) {
-  std::vector<address_entry*> old(slots, nullptr);
+  std::vector<std::uint32_t> old(slots, kFree);
   old.swap(slots_);
-  for (address_entry* e : old)
-    if (e != nullptr) place(e);
+  for (std::uint32_t h : old)
+    if (h != kFree) place(static_cast<address_entry*>(book_pool::object_at(h)));
 }
 
 void entry_field_index::place(address_entry* entry) {
   std::size_t i = home(field_of(entry));
-  while (slots_[i] != nullptr) i = (i + 1) & mask();
-  slots_[i] = entry;
+  while (slots_[i] != kFree) i = (i + 1) & mask();
+  slots_[i] = book_pool::handle_of(entry);
 }
 
 void entry_field_index::insert(address_entry* entry) {
@@ -47,26 +47,27 @@ void entry_field_index::insert(address_entry* entry) {
 
 void entry_field_index::erase(const address_entry* entry) {
   if (count_ == 0) return;
+  const std::uint32_t handle = book_pool::handle_of(entry);
   std::size_t hole = home(field_of(entry));
-  while (slots_[hole] != entry) {
-    if (slots_[hole] == nullptr) return;
+  while (slots_[hole] != handle) {
+    if (slots_[hole] == kFree) return;
     hole = (hole + 1) & mask();
   }
-  slots_[hole] = nullptr;
+  slots_[hole] = kFree;
   --count_;
   // Move back every later link of the run whose home does not lie between
   // the hole and its slot (cyclically): it could no longer be found.
-  for (std::size_t i = (hole + 1) & mask(); slots_[i] != nullptr; i = (i + 1) & mask()) {
-    std::size_t h = home(field_of(slots_[i]));
+  for (std::size_t i = (hole + 1) & mask(); slots_[i] != kFree; i = (i + 1) & mask()) {
+    std::size_t h = home(field_of(entry_at(i)));
     bool reachable = hole <= i ? (hole < h && h <= i) : (hole < h || h <= i);
     if (reachable) continue;
     slots_[hole] = slots_[i];
-    slots_[i] = nullptr;
+    slots_[i] = kFree;
     hole = i;
   }
 }
 
 void entry_field_index::clear() {
-  std::vector<address_entry*>().swap(slots_);
+  std::vector<std::uint32_t>().swap(slots_);
   count_ = 0;
 }

@@ -47,9 +47,10 @@ void erase_member(address_group* g, std::vector<address_entry*>::iterator it) {
 }  // namespace
 
 int group_member_compare(const address_entry& a, const address_entry& b) {
-  int c = fold_compare(a.key, b.key);
+  int c = fold_compare(a.key(), b.key());
   if (c != 0) return c;
-  return a.other.compare(b.other) < 0 ? -1 : (a.other == b.other ? 0 : 1);
+  const int o = a.other().compare(b.other());
+  return o < 0 ? -1 : (o == 0 ? 0 : 1);
 }
 
 address_group* group_add(std::string_view name) {
@@ -288,15 +289,52 @@ void group_expand(std::string_view name, recipient_set& set) {
   }
 }
 
+namespace {
+
+void mark_members(bool on) {
+  for (auto& g : groups())
+    for (address_entry* e : g->members) e->set_marked(on);
+}
+
+// The members' distinct entries, taken from the book's list in number order:
+// marking them costs a step per link, and the numbers then come in set order
+// (equal ones side by side) instead of being sorted. False when there was no
+// memory, and then nothing was added.
+bool expand_marked(std::size_t members, recipient_set& set) {
+  std::vector<std::string> numbers;
+  try {
+    numbers.reserve(std::min<std::size_t>(members, static_cast<std::size_t>(g_addrbook.entry_count)));
+    mark_members(true);
+    number_order& in_order = g_addrbook.numbers;
+    in_order.put_in_order();
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+      address_entry* e = in_order.entry(i);
+      if (!e->marked()) continue;
+      e->set_marked(false);
+      numbers.emplace_back(recipient_number(entry_number(*e)));
+    }
+  } catch (const std::bad_alloc&) {
+    mark_members(false);
+    return false;
+  }
+  expand(std::move(numbers), set);
+  return true;
+}
+
+}  // namespace
+
 // All groups' numbers in one step: within the limit their order does not
 // matter, and beyond it they go in group by group as one by one would.
 void group_expand_all(recipient_set& set) {
   if (groups().empty()) return;
   set_result_text("SUCCESS");
+  std::size_t members = 0;
+  for (auto& g : groups()) members += g->members.size();
+  // Every entry fits: no number can meet the limit, whatever the order.
+  const bool all_fit = set.count() + g_addrbook.entry_count <= kRecipientLimit;
+  if (all_fit && members * 4 >= static_cast<std::size_t>(g_addrbook.entry_count) && expand_marked(members, set)) return;
   try {
     std::vector<std::string> numbers;
-    std::size_t members = 0;
-    for (auto& g : groups()) members += g->members.size();
     numbers.reserve(members);
     for (auto& g : groups()) append_numbers(g.get(), &numbers);
     expand(std::move(numbers), set);

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "msgcore/addressbook/address_entry.h"
+#include "msgcore/addressbook/book_pool.h"
 
 class number_order {
  public:
@@ -25,12 +27,14 @@ class number_order {
   // Removes the link to this very entry, if it is there.
   void erase(const address_entry* entry);
   void clear();
-  // The entries in recipient order of their numbers as a job file holds them
-  // (cut to 50 characters); entries with the same number in no particular
-  // order. Sorts first when needed.
-  const std::vector<address_entry*>& entries();
+  // Puts the entries in recipient order of their numbers as a job file holds
+  // them (cut to 50 characters), entries with the same number in no
+  // particular order, unless they are already.
+  void put_in_order();
+  // The entry at this place; in order after put_in_order.
+  address_entry* entry(std::size_t i) const { return static_cast<address_entry*>(book_pool::object_at(links_[i])); }
 
  private:
-  std::vector<address_entry*> links_;
+  std::vector<std::uint32_t> links_;  // pool handles of the entries (they come from the book's pool)
   bool sorted_ = false;  // in order, and inserts keep it so
 };

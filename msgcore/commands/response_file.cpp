@@ -55,11 +55,12 @@ void ResponseFile::put(std::string_view text) {
 }
 
 void ResponseFile::entry(const address_entry& e) {
-  const std::string& name = entry_name(e);
-  const std::string& number = entry_number(e);
-  std::string record = std::to_string(name.size() + number.size() + e.description.size() +
+  const std::string_view name = entry_name(e);
+  const std::string_view number = entry_number(e);
+  const std::string_view description = e.description();
+  std::string record = std::to_string(name.size() + number.size() + description.size() +
                                       4 * kFieldSeparator.size());
-  for (const std::string* field : {&name, &number, &e.description}) {
+  for (const std::string_view* field : {&name, &number, &description}) {
     record += kFieldSeparator;
     record += *field;
   }

@@ -104,10 +104,10 @@ TEST_F(CheckTest, DescriptionEditIsCheckedToo) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(addrbook_set_description(e, "new^|"), -1);
   EXPECT_STREQ(result_text, "ERROR:Description may not contain ^|^ or end with ^|");
-  EXPECT_EQ(e->description, "old");
+  EXPECT_EQ(e->description(), "old");
   EXPECT_EQ(addrbook_set_description(e, "new\nline"), 0);
   EXPECT_STREQ(result_text, "SUCCESS");
-  EXPECT_EQ(e->description, "new\nline");
+  EXPECT_EQ(e->description(), "new\nline");
 }
 
 // "1,1,1," used to make three memberships in memory, written back as one.

@@ -99,19 +99,19 @@ TEST_F(FilesTest, LoadParsesRecordsAndSkipsWhatCannotBeInserted) {
   EXPECT_EQ(g_addrbook.entry_count, 3);
   index_node* ann = addrbook_find_key("ann");
   ASSERT_NE(ann, nullptr);
-  EXPECT_EQ(ann->entries->description, "first\nsecond\n");
+  EXPECT_EQ(ann->entries->description(), "first\nsecond\n");
   EXPECT_EQ(g_addrbook.groups[0]->name, "G1");
   EXPECT_EQ(g_addrbook.groups[49]->name, "G50");
   auto members = [](int position) {
     std::vector<std::string> keys;
-    for (auto* e : g_addrbook.groups[position - 1]->members) keys.push_back(e->key);
+    for (auto* e : g_addrbook.groups[position - 1]->members) keys.emplace_back(e->key());
     return keys;
   };
   EXPECT_EQ(members(1), (std::vector<std::string>{"ann"}));
   EXPECT_EQ(members(2), (std::vector<std::string>{"ann"}));
   EXPECT_TRUE(members(3).empty());
   EXPECT_EQ(members(50), (std::vector<std::string>{"cid"}));
-  EXPECT_EQ(addrbook_find_entry(addrbook_find_key("cid"), "3")->description, "no line end");
+  EXPECT_EQ(addrbook_find_entry(addrbook_find_key("cid"), "3")->description(), "no line end");
   // Plain diagnostics: each group line before and after its line end is cut,
   // and a running record number.
   EXPECT_NE(diag.find("G1\n - 3\nG1 - 2\n"), std::string::npos) << diag;
@@ -126,9 +126,9 @@ TEST_F(FilesTest, OverlongFieldsAreCut) {
   addrbook_load();
   ASSERT_EQ(g_addrbook.entry_count, 1);
   address_entry* e = g_addrbook.root.next_sibling->entries.get();
-  EXPECT_EQ(e->key, std::string(51, 'k'));
-  EXPECT_EQ(e->other, std::string(51, 'o'));
-  EXPECT_EQ(e->description, std::string(200, 'd'));
+  EXPECT_EQ(e->key(), std::string(51, 'k'));
+  EXPECT_EQ(e->other(), std::string(51, 'o'));
+  EXPECT_EQ(e->description(), std::string(200, 'd'));
 }
 
 struct OrderCase {

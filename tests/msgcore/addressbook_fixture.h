@@ -61,7 +61,7 @@ class AddrbookTest : public ::testing::Test {
 inline std::vector<std::pair<std::string, std::string>> tree_entries() {
   std::vector<std::pair<std::string, std::string>> out;
   addrbook_for_each([&](address_entry& e) {
-    out.emplace_back(e.key, e.other);
+    out.emplace_back(e.key(), e.other());
     return true;
   });
   return out;
@@ -125,7 +125,7 @@ inline void check_subtree(const index_node* node, const std::string& path, bool 
       EXPECT_TRUE(top && first) << "empty fragment away from the head, path [" << path << "]";
       EXPECT_EQ(n->first_child, nullptr);
     } else {
-      EXPECT_GT(static_cast<int>(kc(n->fragment[0])), previous) << "sibling order at [" << path << n->fragment << "]";
+      EXPECT_GT(static_cast<int>(kc(n->fragment[0])), previous) << "sibling order at [" << path << n->fragment.str() << "]";
       previous = kc(n->fragment[0]);
     }
     std::string full = path + n->fragment;
@@ -137,14 +137,14 @@ inline void check_subtree(const index_node* node, const std::string& path, bool 
     const address_entry* prev = nullptr;
     for (const address_entry* e = n->entries.get(); e; e = e->next.get()) {
       ++*count;
-      std::string k = e->key, p = full;
+      std::string k(e->key()), p = full;
       if (!g_addrbook.sort_by_number) {
         k = fold_text(k);
         p = fold_text(p);
       }
-      EXPECT_EQ(k, p) << "entry key [" << e->key << "] under path [" << full << "]";
+      EXPECT_EQ(k, p) << "entry key [" << e->key() << "] under path [" << full << "]";
       if (prev) {
-        EXPECT_LT(prev->other, e->other) << "entry list order at [" << full << "]";
+        EXPECT_LT(prev->other(), e->other()) << "entry list order at [" << full << "]";
       }
       prev = e;
     }
@@ -157,7 +157,7 @@ inline void check_subtree(const index_node* node, const std::string& path, bool 
 inline void expect_finds_match_a_walk() {
   EXPECT_EQ(g_addrbook.by_key.size(), static_cast<std::size_t>(g_addrbook.entry_count));
   EXPECT_EQ(g_addrbook.by_other.size(), static_cast<std::size_t>(g_addrbook.entry_count));
-  auto walk = [](bool by_number, const std::string& text) {
+  auto walk = [](bool by_number, std::string_view text) {
     std::vector<address_entry*> found;
     addrbook_for_each([&](address_entry& e) {
       if ((by_number ? entry_number(e) : entry_name(e)) == text) found.push_back(&e);
@@ -218,13 +218,13 @@ inline std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
 inline Snapshot snapshot() {
   Snapshot s{g_addrbook.sort_by_number, {}, {}};
   addrbook_for_each([&](address_entry& e) {
-    s.entries.emplace_back(entry_name(e), entry_number(e), e.description);
+    s.entries.emplace_back(entry_name(e), entry_number(e), e.description());
     return true;
   });
   std::sort(s.entries.begin(), s.entries.end());
   for (auto& g : g_addrbook.groups) {
     std::multiset<std::string> members;
-    for (auto* e : g->members) members.insert(entry_name(*e) + "/" + entry_number(*e));
+    for (auto* e : g->members) members.insert(std::string(entry_name(*e)) + "/" + std::string(entry_number(*e)));
     s.groups.emplace_back(g->name, members);
   }
   return s;

@@ -213,7 +213,7 @@ TEST_F(AddrbookTest, RandomOperationsMatchTheReference) {
 // and removals from their middle: it finds what a scan finds.
 TEST(EntryFieldIndex, FindsWhatAScanFinds) {
   std::mt19937 rng(5);
-  std::vector<std::unique_ptr<address_entry>> entries;
+  std::vector<entry_ptr> entries;
   entry_field_index index(&address_entry::other);
   std::vector<address_entry*> present;
   auto check = [&] {
@@ -222,15 +222,14 @@ TEST(EntryFieldIndex, FindsWhatAScanFinds) {
       std::string other = std::to_string(v);
       std::multiset<address_entry*> want, got;
       for (address_entry* e : present)
-        if (e->other == other) want.insert(e);
+        if (e->other() == other) want.insert(e);
       index.for_each_match(other, [&](address_entry* e) { got.insert(e); });
       ASSERT_EQ(got, want) << other;
     }
   };
   for (int step = 0; step < 4000; ++step) {
     if (present.empty() || rng() % 3 != 0) {
-      entries.push_back(std::make_unique<address_entry>());
-      entries.back()->other = std::to_string(rng() % 60);
+      entries.push_back(address_entry::make("", std::to_string(rng() % 60), ""));
       index.reserve(index.size() + 1);
       index.insert(entries.back().get());
       present.push_back(entries.back().get());
@@ -270,8 +269,8 @@ TEST_F(AddrbookTest, FindKeyAndFindEntry) {
   index_node* node = addrbook_find_key("BOB");
   ASSERT_NE(node, nullptr);
   EXPECT_STREQ(result_text, "SUCCESS");
-  EXPECT_EQ(node->entries->other, "123");
-  EXPECT_EQ(addrbook_find_entry(node, "124")->description, "x");
+  EXPECT_EQ(node->entries->other(), "123");
+  EXPECT_EQ(addrbook_find_entry(node, "124")->description(), "x");
   set_result_text("untouched");
   EXPECT_EQ(addrbook_find_entry(node, "12"), nullptr);
   EXPECT_STREQ(result_text, "untouched");
@@ -323,7 +322,7 @@ void expect_walks(const std::vector<PrefixCase>& cases) {
   for (const auto& c : cases) {
     std::vector<std::string> keys;
     int n = addrbook_prefix_walk(c.text, [&](address_entry& e) {
-      keys.push_back(e.key);
+      keys.emplace_back(e.key());
       return true;
     });
     EXPECT_EQ(n, c.expect) << c.text;
@@ -391,9 +390,9 @@ TEST_F(AddrbookTest, PrefixWalkMatchesAFilterInBothOrders) {
       std::vector<address_entry*> want, got;
       bool shared = false;
       addrbook_for_each([&](address_entry& e) {
-        if (t.empty() || e.key.empty() || first_char(e.key[0]) != first_char(t[0])) return true;
+        if (t.empty() || e.key().empty() || first_char(e.key()[0]) != first_char(t[0])) return true;
         shared = true;
-        if (fold_text(e.key).compare(0, t.size(), fold_text(t)) == 0) want.push_back(&e);
+        if (fold_text(std::string(e.key())).compare(0, t.size(), fold_text(t)) == 0) want.push_back(&e);
         return true;
       });
       int n = addrbook_prefix_walk(t, [&](address_entry& e) {
@@ -432,7 +431,7 @@ TEST_F(AddrbookTest, SearchPages) {
     EXPECT_EQ(addrbook_search_page("ALI", p.start,
                                    [&](address_entry& e, int position) {
                                      shown.push_back(position);
-                                     keys.push_back(e.key);
+                                     keys.emplace_back(e.key());
                                    }),
               p.total)
         << p.start;

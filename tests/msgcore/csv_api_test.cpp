@@ -46,7 +46,7 @@ class CsvTest : public AddrbookTest {
   static std::vector<std::tuple<std::string, std::string, std::string>> entries() {
     std::vector<std::tuple<std::string, std::string, std::string>> out;
     addrbook_for_each([&](address_entry& e) {
-      out.emplace_back(entry_name(e), entry_number(e), e.description);
+      out.emplace_back(entry_name(e), entry_number(e), e.description());
       return true;
     });
     return out;
@@ -216,7 +216,7 @@ TEST_F(CsvTest, EveryRefusedLineIsReported) {
   EXPECT_EQ(lines_of(report.cut), (std::vector<int>{2, 3}));
   const std::string cut_name = (long_first + " " + long_last).substr(0, 49);
   EXPECT_NE(addrbook_find_entry(addrbook_find_key(cut_name), "0172"), nullptr);
-  EXPECT_EQ(addrbook_find_entry(addrbook_find_key("Cy Dee"), "0173")->description, std::string(199, 'd'));
+  EXPECT_EQ(addrbook_find_entry(addrbook_find_key("Cy Dee"), "0173")->description(), std::string(199, 'd'));
   EXPECT_NE(addrbook_find_entry(addrbook_find_key("Jo"), "0176"), nullptr);  // no trailing space
   EXPECT_EQ(addrbook_find_key("Eva Fox"), nullptr);
 }

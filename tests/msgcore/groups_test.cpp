@@ -1,5 +1,7 @@
 // Groups: list order, duplicates, members and their order, forget and
 // replace, rename in a full list, expansion and its limit.
+#include <random>
+
 #include "msgcore/addressbook/recipient_set.h"
 #include "tests/msgcore/addressbook_fixture.h"
 
@@ -13,7 +15,7 @@ std::vector<std::string> group_names() {
 
 std::vector<std::string> member_keys(const address_group* g) {
   std::vector<std::string> keys;
-  for (const address_entry* e : g->members) keys.push_back(e->key + "/" + e->other);
+  for (const address_entry* e : g->members) keys.push_back(std::string(e->key()) + "/" + std::string(e->other()));
   return keys;
 }
 
@@ -143,7 +145,7 @@ TEST_F(GroupsTest, ForgetTakesTheLinkOfThatVeryEntry) {
   EXPECT_EQ(addrbook_delete_entry("Bob", "12A"), 1);
   ASSERT_EQ(g->member_count(), 1);
   EXPECT_EQ(g->members[0], lower);
-  EXPECT_EQ(g->members[0]->key, "12a");
+  EXPECT_EQ(g->members[0]->key(), "12a");
 }
 
 TEST_F(GroupsTest, ReplaceKeepsMembershipInMemberOrder) {
@@ -236,6 +238,50 @@ TEST_F(GroupsTest, ExpansionAndItsLimit) {
   group_expand("Three", full);
   EXPECT_EQ(full.count(), kRecipientLimit);
   EXPECT_FALSE(full.contains("300"));
+}
+
+// All groups at once give the set that adding each member's number, group
+// after group, gives: with numbers shared by several entries, numbers that
+// differ only in letter case or after their 50th character, members in
+// several groups, and sets that already hold numbers (near the limit too).
+TEST_F(GroupsTest, ExpandAllAsOneByOneWould) {
+  std::mt19937 rng(11);
+  const std::string long_number(50, '7');
+  std::vector<address_entry*> entries;
+  for (int i = 0; i < 400; ++i) {
+    std::string number;
+    switch (rng() % 4) {
+      case 0: number = std::to_string(rng() % 60); break;
+      case 1: number = (rng() % 2 ? "a" : "A") + std::to_string(rng() % 20); break;
+      case 2: number = long_number + std::to_string(rng() % 3); break;
+      default: number = "+49" + std::to_string(rng()); break;
+    }
+    if (address_entry* e = add(("c" + std::to_string(i)).c_str(), number.c_str())) entries.push_back(e);
+  }
+  for (int g = 0; g < 6; ++g) {
+    address_group* group = group_add("g" + std::to_string(g));
+    for (address_entry* e : entries)
+      if (rng() % 3 == 0) group_add_member(group, e);
+  }
+  struct Case {
+    const char* what;
+    int literal_numbers;
+  };
+  for (const Case& c : {Case{"empty set", 0}, Case{"a few numbers first", 30},
+                        Case{"near the limit", kRecipientLimit - 100}}) {
+    SCOPED_TRACE(c.what);
+    recipient_set batch, one_by_one;
+    for (int i = 0; i < c.literal_numbers; ++i) {
+      batch.add(std::to_string(i));
+      one_by_one.add(std::to_string(i));
+    }
+    for (auto& g : g_addrbook.groups)
+      for (address_entry* e : g->members) one_by_one.add_from_addrbook(entry_number(*e));
+    group_expand_all(batch);
+    EXPECT_EQ(std::vector<std::string>(batch.begin(), batch.end()),
+              std::vector<std::string>(one_by_one.begin(), one_by_one.end()));
+    for (address_entry* e : entries) ASSERT_FALSE(e->marked());
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ Entries contacts() {
 std::vector<std::string> members(const std::string& group) {
   std::vector<std::string> out;
   if (address_group* g = group_find(group))
-    for (const address_entry* e : g->members) out.push_back(entry_name(*e) + "/" + entry_number(*e));
+    for (const address_entry* e : g->members) out.push_back(std::string(entry_name(*e)) + "/" + std::string(entry_number(*e)));
   return out;
 }
 
