@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/platform.h"
@@ -17,10 +18,21 @@ namespace fuzz {
 inline void use_private_root() {
   static std::string root;
   if (!root.empty()) return;
-  char tmpl[] = "/tmp/smsgw-fuzz-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  root = tmpl;
+  // In memory where there is one: the address book's save syncs its files.
+  char tmpl[] = "/dev/shm/smsgw-fuzz-XXXXXX";
+  char fallback[] = "/tmp/smsgw-fuzz-XXXXXX";
+  char* made = mkdtemp(tmpl);
+  if (made == nullptr) made = mkdtemp(fallback);
+  if (made == nullptr) std::abort();
+  root = made;
   setenv("SMSGW_ROOT", root.c_str(), 1);
+  // Ports 24050 up: an offset that no test sandbox takes (theirs are whole
+  // hundreds), so a datagram a command sends reaches nobody's program.
+  setenv("SMSGW_PORT_OFFSET", "24050", 0);
+  setenv("SMSGW_IPC_KEY_OFFSET", std::to_string(900000 + getpid()).c_str(), 0);
+  // The handlers' pauses (a 2-second wait for the http-client) cost little.
+  setenv("SMSGW_TIME_SCALE", "10000", 0);
+  std::atexit([] { std::filesystem::remove_all(root); });
   std::string error;
   if (!platform::init_from_env(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

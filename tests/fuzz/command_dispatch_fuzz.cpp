@@ -1,0 +1,62 @@
+// The text commands of the web interface and the API, through the dispatcher
+// (`parse`) and every handler it reaches: each command gets a reply; after the
+// commands, the trigger files they wrote read back whole, record for record,
+// and the address book they built comes back the same after a save and a load
+// (the doors refuse what the files cannot carry).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/platform.h"
+#include "msgcore/commands/Parse_Cgi.h"
+#include "msgcore/jobs/file_bytes.h"
+#include "msgcore/triggers/trigger_records.h"
+#include "msgcore/triggers/trigger_store.h"
+#include "tests/fuzz/book_roundtrip.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr const char* kTriggerFiles[] = {kTriggerBroadcastFile, kTriggerCtrlFile, kPreconfSmsFile,
+                                         kAuthenticateListFile};
+
+// What the store wrote is what the next read gives, record for record.
+void check_trigger_file(const char* path) {
+  std::string bytes;
+  if (!read_file_bytes(path, 1 << 20, &bytes)) return;
+  const TriggerFile file = parse_trigger_file(bytes);
+  FUZZ_CHECK(!file.torn);
+  FUZZ_CHECK(parse_trigger_file(format_trigger_file(file.records)).records.size() == file.records.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::use_private_root();
+  platform::mkdir_p("/var/AddressBook");
+  platform::mkdir_p("/var/tmp");
+  platform::mkdir_p("/tmp");
+  return 0;
+}
+
+// Input: commands, each ended by a zero byte (the last by the end).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  addrbook_clear();
+  g_addrbook.sort_by_number = 0;
+  for (const char* path : kTriggerFiles) platform::unlink(path);
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  for (size_t at = 0; at <= input.size();) {
+    size_t end = input.find('\0', at);
+    if (end == std::string::npos) end = input.size();
+    const std::string command = input.substr(at, end - at);
+    at = end + 1;
+    const std::string reply = parse(command.c_str());
+    FUZZ_CHECK(!reply.empty());
+  }
+  for (const char* path : kTriggerFiles) check_trigger_file(path);
+  fuzz::check_book_survives_save_and_load();
+  addrbook_clear();
+  return 0;
+}
