@@ -1,5 +1,7 @@
-// The text commands of the web interface and the API, through the dispatcher
-// (`parse`) and every handler it reaches: each command gets a reply; after the
+// The commands of the web interface and the API as the server takes them off
+// the command port (send requests, CSV import and export, dial-out, and the
+// text commands of the dispatcher `parse`), and every handler they reach:
+// each text command gets a reply, no command ends the server; after the
 // commands, the trigger files they wrote read back whole, record for record,
 // and the address book they built comes back the same after a save and a load
 // (the doors refuse what the files cannot carry).
@@ -10,7 +12,7 @@
 #include <string_view>
 
 #include "common/platform.h"
-#include "msgcore/commands/Parse_Cgi.h"
+#include "msgcore/server/event_loop.h"
 #include "msgcore/jobs/file_bytes.h"
 #include "msgcore/triggers/trigger_records.h"
 #include "msgcore/triggers/trigger_store.h"
@@ -29,6 +31,14 @@ void check_trigger_file(const char* path) {
   const TriggerFile file = parse_trigger_file(bytes);
   FUZZ_CHECK(!file.torn);
   FUZZ_CHECK(parse_trigger_file(format_trigger_file(file.records)).records.size() == file.records.size());
+}
+
+// The commands that the dispatcher answers (the others may answer nothing).
+bool is_text_command(const std::string& command) {
+  for (const char* other : {"send-sms", "CSVFILE", "CSVEXPORT", "DialoutRequest", "DialoutRelease"}) {
+    if (command.compare(0, std::strlen(other), other) == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -52,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string::npos) end = input.size();
     const std::string command = input.substr(at, end - at);
     at = end + 1;
-    const std::string reply = parse(command.c_str());
-    FUZZ_CHECK(!reply.empty());
+    std::string reply;
+    bool send_reply = false;
+    handle_command(command, &reply, &send_reply);
+    if (is_text_command(command)) FUZZ_CHECK(!reply.empty());
   }
   for (const char* path : kTriggerFiles) check_trigger_file(path);
   fuzz::check_book_survives_save_and_load();

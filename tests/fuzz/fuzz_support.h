@@ -32,7 +32,10 @@ inline void use_private_root() {
   setenv("SMSGW_IPC_KEY_OFFSET", std::to_string(900000 + getpid()).c_str(), 0);
   // The handlers' pauses (a 2-second wait for the http-client) cost little.
   setenv("SMSGW_TIME_SCALE", "10000", 0);
-  std::atexit([] { std::filesystem::remove_all(root); });
+  static const pid_t owner = getpid();  // not a forked child that fails its exec
+  std::atexit([] {
+    if (getpid() == owner) std::filesystem::remove_all(root);
+  });
   std::string error;
   if (!platform::init_from_env(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
