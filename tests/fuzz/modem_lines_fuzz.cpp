@@ -4,7 +4,7 @@
 // readers use ("+CMGR:", "+CMGL:", "+CSQ:"). The same bytes cut into reads
 // anywhere give the same handler calls, the same reports to the server and
 // the same answer; every report is an "SMSG" or "P_JB" datagram within the
-// server's bounds.
+// server's bounds, and a slot announced again is not queued again.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> reports = whole_sink.take();
   const std::vector<std::string> cut_reports = cut_sink.take();
   for (const std::string& r : reports) check_report(r);
+  // Each slot is read once however often it is announced.
+  const std::vector<int> queued = reception::cmti_queue_numbers(whole.reception.cmti_queue);
+  FUZZ_CHECK(std::set<int>(queued.begin(), queued.end()).size() == queued.size());
   if (!comparable) return 0;
   FUZZ_CHECK(reports == cut_reports);
   FUZZ_CHECK(whole.loose == cut.loose);
