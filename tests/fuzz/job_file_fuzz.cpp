@@ -17,10 +17,10 @@
 #include "mdmlink/modem/modem.h"
 #include "mdmlink/receive/reception.h"
 #include "mdmlink/send/send_queue.h"
-#include "mdmlink/send/span_marker.h"
 #include "mdmlink/server/dialing.h"
 #include "mdmlink/server/server_link.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/span_check.h"
 
 namespace {
 
@@ -52,21 +52,6 @@ std::string text_to_send(int enctype, std::string_view text) {
   return out;
 }
 
-// Cuts the node's text span by span as the send loop does.
-void check_spans_cover(sendqueue_node* node, bool pdu) {
-  FUZZ_CHECK(node->total_spans >= 1);
-  int covered = 0;
-  for (node->span = 1; node->span <= node->total_spans; ++node->span) {
-    node->span_pos = covered;
-    const int len = pdu ? pdu_span_text_length(*node)
-                        : span_cut_length(*node, span_base_reserve(node->enctype, false));
-    FUZZ_CHECK(len > 0 || node->sms_len == 0);
-    covered += len;
-    FUZZ_CHECK(covered <= node->sms_len);
-  }
-  FUZZ_CHECK(covered == node->sms_len);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p->queue.sendqueue_node_calc_spans(node) == 1) {
       FUZZ_CHECK(node->sms_len == static_cast<int>(sent.size()));
       FUZZ_CHECK(std::memcmp(node->sms_text, sent.data(), sent.size()) == 0);
-      check_spans_cover(node, node->pdu_mode_status == 1);
+      fuzz::check_spans_cover(*node);
     }
     // Every further record, until the file ends.
     for (int n = 1; sendqueue_node_get_next_number(node) == 1; ++n) FUZZ_CHECK(n * 51 <= static_cast<int>(file.size()));
