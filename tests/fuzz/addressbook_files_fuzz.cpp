@@ -1,6 +1,6 @@
 // The address book's files as the start-up load finds them (Address_Book,
 // groups, sort_bootup, whatever they hold): the book loaded from them comes
-// back the same after a save and a load.
+// back the same after a save and a load, in its order and re-sorted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   addrbook_clear();
   addrbook_load();
   fuzz::check_book_survives_save_and_load();
+  // Re-sorted into the other order, it survives too (or the sort is refused).
+  if (std::string(addrbook_sort(g_addrbook.sort_by_number ? "0" : "1")) == "SUCCESS") {
+    fuzz::check_book_survives_save_and_load();
+  }
   addrbook_clear();
   return 0;
 }

@@ -192,6 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cut.feed(bytes.substr(at, n));
     at += n;
   }
+  // The readers stop waiting: data still missing from the answer, then from
+  // an unsolicited line (before the next command is written), is given up.
+  for (Line* line : {&whole, &cut}) {
+    line->channel.stream().finish();
+    line->channel.stream().abandon_body();
+  }
   // A prompt ends what an answer takes in; only then may cuts show.
   const bool comparable = s.awaited != Awaited::prompt;
   read_answer(whole, s.awaited, whole.server);
