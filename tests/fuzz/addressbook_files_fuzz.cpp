@@ -11,17 +11,6 @@
 #include "tests/fuzz/book_roundtrip.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-void write_whole(const char* path, std::string_view content) {
-  FILE* f = platform::fopen(path, "w");
-  FUZZ_CHECK(f != nullptr);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::use_private_root();
   platform::mkdir_p("/var/AddressBook");
@@ -36,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t groups_length = std::min<size_t>((data[1] << 8 | data[2]), size - 3);
   switch (data[0]) {
-    case 0: write_whole("/var/AddressBook/sort_bootup", "0\n"); break;
-    case 1: write_whole("/var/AddressBook/sort_bootup", "1\n"); break;
+    case 0: fuzz::write_file("/var/AddressBook/sort_bootup", "0\n"); break;
+    case 1: fuzz::write_file("/var/AddressBook/sort_bootup", "1\n"); break;
     case 2: platform::unlink("/var/AddressBook/sort_bootup"); break;
-    default: write_whole("/var/AddressBook/sort_bootup", input.substr(0, 1)); break;
+    default: fuzz::write_file("/var/AddressBook/sort_bootup", input.substr(0, 1)); break;
   }
-  write_whole("/var/AddressBook/groups", input.substr(3, groups_length));
-  write_whole("/var/AddressBook/Address_Book", input.substr(3 + groups_length));
+  fuzz::write_file("/var/AddressBook/groups", input.substr(3, groups_length));
+  fuzz::write_file("/var/AddressBook/Address_Book", input.substr(3 + groups_length));
   addrbook_clear();
   addrbook_load();
   fuzz::check_book_survives_save_and_load();

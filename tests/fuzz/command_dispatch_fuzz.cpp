@@ -56,12 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   addrbook_clear();
   g_addrbook.sort_by_number = 0;
   for (const char* path : kTriggerFiles) platform::unlink(path);
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  for (size_t at = 0; at <= input.size();) {
-    size_t end = input.find('\0', at);
-    if (end == std::string::npos) end = input.size();
-    const std::string command = input.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& command : fuzz::pieces(std::string_view(reinterpret_cast<const char*>(data), size), '\0')) {
     std::string reply;
     bool send_reply = false;
     handle_command(command, &reply, &send_reply);

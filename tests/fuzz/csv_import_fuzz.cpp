@@ -17,12 +17,6 @@ namespace {
 
 constexpr const char* kUpload = "/var/run/AddressBook.csv";
 
-void write_whole(const char* path, std::string_view content) {
-  FILE* f = platform::fopen(path, "w");
-  FUZZ_CHECK(f != nullptr);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
 
 }  // namespace
 
@@ -37,8 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t cut = input.find('\x1e');
-  write_whole(kCsvColumnMapPath, cut == std::string_view::npos ? "1\n2\n3\n4\n" : input.substr(0, cut));
-  write_whole(kUpload, cut == std::string_view::npos ? input : input.substr(cut + 1));
+  fuzz::write_file(kCsvColumnMapPath, cut == std::string_view::npos ? "1\n2\n3\n4\n" : input.substr(0, cut));
+  fuzz::write_file(kUpload, cut == std::string_view::npos ? input : input.substr(cut + 1));
   addrbook_clear();
   g_addrbook.sort_by_number = 0;
   csv_import_report report;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/platform.h"
 
@@ -59,5 +61,25 @@ inline void use_private_root() {
       std::abort();                                                             \
     }                                                                           \
   } while (0)
+
+// Writes the whole content to a logical path (a finding when it cannot).
+inline void write_file(const char* path, std::string_view content) {
+  FILE* f = platform::fopen(path, "w");
+  FUZZ_CHECK(f != nullptr);
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
+
+// The pieces of an input, each ended by the separator (the last by the end).
+inline std::vector<std::string> pieces(std::string_view input, char separator) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= input.size();) {
+    size_t end = input.find(separator, at);
+    if (end == std::string_view::npos) end = input.size();
+    out.emplace_back(input.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
 
 }  // namespace fuzz

@@ -35,12 +35,6 @@ struct Process {
   SendQueue queue{modem, server, dialing, reception};
 };
 
-void write_whole(const char* path, std::string_view content) {
-  FILE* f = platform::fopen(path, "w");
-  FUZZ_CHECK(f != nullptr);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
 
 // The text the senders send: the 7-bit form of the whole text for encoding 0.
 std::string text_to_send(int enctype, std::string_view text) {
@@ -67,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p->modem.pdu_mode_status_config = data[0] & 1;
   p->modem.pdu_combine_send = (data[0] >> 1) & 1;
   const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
-  write_whole(kJob, file);
+  fuzz::write_file(kJob, file);
 
   auto* node = static_cast<sendqueue_node*>(std::calloc(1, sizeof(sendqueue_node)));
   sendqueue_node_clear(node);

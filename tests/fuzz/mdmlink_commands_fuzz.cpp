@@ -22,12 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // Input: datagrams, each ended by a zero byte (the last by the end).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MdmProcess* p = new MdmProcess;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  for (size_t at = 0; at <= input.size();) {
-    size_t end = input.find('\0', at);
-    if (end == std::string::npos) end = input.size();
-    const std::string datagram = input.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& datagram : fuzz::pieces(std::string_view(reinterpret_cast<const char*>(data), size), '\0')) {
     // A reset is a dialogue with a modem that answers; it is not read here.
     if (wire::command_kind(datagram) == wire::Command::reset_modem) continue;
     p->process_server_text(datagram.c_str());

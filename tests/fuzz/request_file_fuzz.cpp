@@ -28,12 +28,6 @@ namespace {
 constexpr const char* kRequest = "/tmp/smsreq-fuzz";
 constexpr const char* kCommand = "send-sms /tmp/smsreq-fuzz";
 
-void write_whole(const char* path, std::string_view content) {
-  FILE* f = platform::fopen(path, "w");
-  FUZZ_CHECK(f != nullptr);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
 
 // A small book for the NAME: and GROUP: lists and "__ALL__" to find.
 void fill_book() {
@@ -93,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // Input: the request file's text form.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view request(reinterpret_cast<const char*>(data), size);
-  write_whole(kRequest, request);
+  fuzz::write_file(kRequest, request);
   JobQuery query;
   std::string reason;
   const bool takes = parse_job_query(request.substr(0, kJobQueryMax), &query, &reason);

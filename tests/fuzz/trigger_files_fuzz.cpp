@@ -28,23 +28,6 @@ namespace {
 constexpr const char* kFiles[] = {kTriggerBroadcastFile, kTriggerCtrlFile, kPreconfSmsFile, kAuthenticateListFile};
 constexpr char kSection = '\x1e';  // ends each section of the input
 
-std::vector<std::string_view> sections(std::string_view input) {
-  std::vector<std::string_view> out;
-  for (size_t at = 0; at <= input.size();) {
-    size_t end = input.find(kSection, at);
-    if (end == std::string_view::npos) end = input.size();
-    out.push_back(input.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-void write_whole(const char* path, std::string_view content) {
-  FILE* f = platform::fopen(path, "w");
-  FUZZ_CHECK(f != nullptr);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
 
 bool same_records(const TriggerFile& a, const TriggerFile& b) {
   if (a.records.size() != b.records.size()) return false;
@@ -82,18 +65,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // triggers, the preconfigured messages, the authorised senders, then one
 // received-message datagram per section.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string_view> parts = sections(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::vector<std::string> parts = fuzz::pieces(std::string_view(reinterpret_cast<const char*>(data), size), kSection);
   if (parts.size() < 4) return 0;
   addrbook_clear();
   g_addrbook.sort_by_number = 0;
   for (size_t i = 0; i < 4; ++i) {
-    write_whole(kFiles[i], parts[i]);
+    fuzz::write_file(kFiles[i], parts[i]);
     check_rewrite(kFiles[i]);
   }
   for (size_t i = 4; i < parts.size(); ++i) {
-    const std::string datagram(parts[i]);
     char buffer[kActionBufferSize];
-    build_action_buffer(wire::split_received(datagram.c_str()), buffer);
+    build_action_buffer(wire::split_received(parts[i].c_str()), buffer);
     message_processor(buffer, TRIGGER_FROM_MDMLINK);
   }
   for (const char* path : kFiles) check_whole(path);
