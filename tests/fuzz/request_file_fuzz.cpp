@@ -3,7 +3,8 @@
 // job file and back through the modem process's reader: a request that
 // becomes a job carries its text (up to its first zero byte, as the server
 // hands texts on), its encoding and exactly the recipients the server
-// counted, each record ended by a zero byte.
+// counted, each record ended by a zero byte; an API job keeps its id and
+// priority in its name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +26,6 @@
 
 namespace {
 
-constexpr const char* kRequest = "/tmp/smsreq-fuzz";
-constexpr const char* kCommand = "send-sms /tmp/smsreq-fuzz";
-
 
 // A small book for the NAME: and GROUP: lists and "__ALL__" to find.
 void fill_book() {
@@ -42,7 +40,7 @@ void fill_book() {
 }
 
 // What the modem process reads from the job file the server wrote.
-void check_job_file(const char* path, const JobQuery& query) {
+void check_job_file(const char* path, const JobQuery& query, bool api) {
   std::string bytes;
   FUZZ_CHECK(read_file_bytes(path, 1 << 22, &bytes));
   FUZZ_CHECK(bytes.size() >= 12);
@@ -57,7 +55,8 @@ void check_job_file(const char* path, const JobQuery& query) {
   auto* node = static_cast<sendqueue_node*>(std::calloc(1, sizeof(sendqueue_node)));
   sendqueue_node_clear(node);
   if (header[0] > 0) {
-    FUZZ_CHECK(sendqueue_node_fill_from_file(path, node) == 1);
+    FUZZ_CHECK(sendqueue_node_fill_from_file((std::string(api ? "api " : "") + path).c_str(), node) == 1);
+    FUZZ_CHECK(node->msg_id == (api ? 5 : 0) && node->priority == (api ? 3 : 2));
     FUZZ_CHECK(node->sms_len == header[2] && std::memcmp(node->sms_text, text.data(), text.size()) == 0);
     int numbers = 1;
     while (sendqueue_node_get_next_number(node) == 1) ++numbers;
@@ -75,6 +74,26 @@ void drop_outbox_records() {
   }
 }
 
+// One request's road, as a web request or an API job (id 5, modem 0, priority 3).
+void send_request(std::string_view request, bool api) {
+  const char* path = api ? "/tmp/smsreq-5-0-3" : "/tmp/smsreq-fuzz";
+  const std::string command = std::string(api ? "send-sms api " : "send-sms ") + path;
+  fuzz::write_file(path, request);
+  JobQuery query;
+  std::string reason;
+  const bool takes = parse_job_query(request.substr(0, kJobQueryMax), &query, &reason);
+  const int packed = create_jobfile_to_mdmlink(command.c_str());
+  if (packed == 1) {
+    FUZZ_CHECK(takes);
+    g_srv.filename_to_mdmlink[0] = '\0';
+    if (send_sms_handler(command.c_str(), 0)) {
+      check_job_file(g_srv.filename_to_mdmlink, query, api);
+    }
+    if (g_srv.filename_to_mdmlink[0] != '\0') platform::unlink(g_srv.filename_to_mdmlink);
+  }
+  platform::unlink(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -84,23 +103,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// Input: the request file's text form.
+// Input: the request file's text form, sent once from the web interface and
+// once as an API job.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view request(reinterpret_cast<const char*>(data), size);
-  fuzz::write_file(kRequest, request);
-  JobQuery query;
-  std::string reason;
-  const bool takes = parse_job_query(request.substr(0, kJobQueryMax), &query, &reason);
-  const int packed = create_jobfile_to_mdmlink(kCommand);
-  if (packed != 1) {
-    platform::unlink(kRequest);
-    return 0;
-  }
-  FUZZ_CHECK(takes);
-  g_srv.filename_to_mdmlink[0] = '\0';
-  if (send_sms_handler(kCommand, 0)) check_job_file(g_srv.filename_to_mdmlink, query);
-  if (g_srv.filename_to_mdmlink[0] != '\0') platform::unlink(g_srv.filename_to_mdmlink);
-  platform::unlink(kRequest);
+  send_request(request, false);
+  send_request(request, true);
   drop_outbox_records();
   return 0;
 }
