@@ -156,7 +156,6 @@ void SendQueue::sendqueue_jobs_process_cmd(const char* command) {
   const wire::JobAnnouncement job = wire::split_job(command);
   if (job.form == wire::JobForm::string_form) {
     MLOG_D(5, "SMS Server sent message as string.");
-    MLOG_D(3, "Calculate spans");
     if (sendqueue_node_fill_from_message(command, node) != 1 || sendqueue_node_calc_spans(node) != 1) {
       free_node_memory(node);
       return;
