@@ -5,6 +5,7 @@
 // anywhere give the same handler calls, the same reports to the server and
 // the same answer; every report is an "SMSG" or "P_JB" datagram within the
 // server's bounds, and a slot announced again is not queued again.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -97,7 +98,10 @@ struct Line {
   std::vector<std::string> loose;
 
   Line(const char* socket, const Settings& s) {
-    server.start_unix_domain(socket);
+    // The sink is read only after all the bytes are in: reports beyond what
+    // its queue holds are refused alike for both lines instead of blocking.
+    const int fd = server.start_unix_domain(socket);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     modem.modem_pdu_mode = s.pdu ? 1 : 0;
     modem.modem_encoding = s.modem_encoding;
     modem.configured_encoding = s.modem_encoding;
