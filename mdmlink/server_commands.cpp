@@ -55,6 +55,15 @@ void MdmProcess::set_signal_command(const char* text) {
                 static_cast<int>(kSignalCommandMax), command);
     return;
   }
+  // One command on the modem's line: a line end (or another control character)
+  // would end it and start a second one. Visible characters only, as the
+  // server's door takes them.
+  for (const char* c = command; *c != '\0'; ++c) {
+    if (*c <= ' ' || *c > '~') {
+      NAMED_LOG_D(kProcess, 2, "Signal strength command refused: not one AT command: [%s]", command);
+      return;
+    }
+  }
   std::memset(status.signal_command, 0, sizeof status.signal_command);
   std::memcpy(status.signal_command, command, std::strlen(command));
 }

@@ -25,6 +25,9 @@ bool cmti_index(std::string_view line, int* index) {
 }
 
 bool cmti_queue_append(char* queue, std::size_t capacity, int index) {
+  for (int queued : cmti_queue_numbers(queue)) {
+    if (queued == index) return false;
+  }
   std::size_t used = std::strlen(queue);
   if (used >= static_cast<std::size_t>(kCmtiQueueLimit)) return false;
   char entry[16];

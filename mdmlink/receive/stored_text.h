@@ -17,7 +17,8 @@ constexpr int kCmtiQueueLimit = 508;   // characters of cmti_queue that still ta
 bool cmti_index(std::string_view line, int* index);
 
 // Appends "<index>," to a queue of `capacity` bytes when it holds fewer than
-// kCmtiQueueLimit characters and the entry fits; false when dropped.
+// kCmtiQueueLimit characters and the entry fits; false when dropped, or when
+// the index is queued already (one read serves every announcement of a slot).
 bool cmti_queue_append(char* queue, std::size_t capacity, int index);
 
 // The numbers of a queue text "3,7,150,".

@@ -107,7 +107,8 @@ void SendQueue::report_job_failed(int msg_id) {
 void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, bool broadcast) {
   static constexpr const char* kFunc = "sendqueue_jobs_process_cmd";
   node->api_job_stat = -1;
-  if (sendqueue_node_fill_from_file(command, node) != 1) {
+  // A job whose spans cannot be counted cannot be sent: it fails.
+  if (sendqueue_node_fill_from_file(command, node) != 1 || sendqueue_node_calc_spans(node) != 1) {
     NAMED_LOG_D(kFunc, 5, "Add from file failed. Delete file : [%s]", node->filename);
     delete_job_file(node->filename);
     report_job_failed(node->msg_id);
@@ -122,8 +123,6 @@ void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, b
   } else {
     sendqueue_jobs_add_file(node);
   }
-  NAMED_LOG_D(kFunc, 3, "Calculate spans");
-  sendqueue_node_calc_spans(node);
   NAMED_LOG_D(kFunc, 3, "Add to queue");
   if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
   NAMED_LOG_D(kFunc, 3, "Done");
@@ -157,12 +156,10 @@ void SendQueue::sendqueue_jobs_process_cmd(const char* command) {
   const wire::JobAnnouncement job = wire::split_job(command);
   if (job.form == wire::JobForm::string_form) {
     MLOG_D(5, "SMS Server sent message as string.");
-    if (sendqueue_node_fill_from_message(command, node) != 1) {
+    if (sendqueue_node_fill_from_message(command, node) != 1 || sendqueue_node_calc_spans(node) != 1) {
       free_node_memory(node);
       return;
     }
-    MLOG_D(3, "Calculate spans");
-    sendqueue_node_calc_spans(node);
     MLOG_D(3, "Add to queue");
     if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
     MLOG_D(3, "Done");
@@ -203,6 +200,7 @@ int sendqueue_node_fill_from_message(const char* command, sendqueue_node* node) 
   if (!node->sms_text) return -1;
   node->priority = 2;
   std::memcpy(node->sms_text, fields.text.data(), take);
+  node->sms_len = static_cast<int>(take);  // a shorter text than announced is all there is
   MLOG_D(5,
          "Command message parsed, msg_id: %d, number: [%s], enc: %d, sms_len: %d, sms_text: [%s]",
          node->msg_id, node->send_number, node->enctype, node->sms_len, node->sms_text);
@@ -322,9 +320,11 @@ int sendqueue_node_get_next_number(sendqueue_node* node) {
 
 int SendQueue::sendqueue_node_calc_spans(sendqueue_node* node) {
   if (!node || !node->sms_text) return -1;
-  int length;
-  if (node->enctype == 0) {
-    int iso_len = static_cast<int>(std::strlen(node->sms_text));
+  // The text is as long as the job says: 8-bit data and 7-bit text may hold
+  // zero bytes, so it is never measured up to the first one.
+  int length = node->sms_len > 0 ? node->sms_len : 0;
+  if (node->enctype == 0 && length > 0) {
+    int iso_len = length;
     int out_size = 2 * iso_len + 1;
     char* converted = static_cast<char*>(std::calloc(out_size, 1));
     if (!converted) {
@@ -339,8 +339,6 @@ int SendQueue::sendqueue_node_calc_spans(sendqueue_node* node) {
     }
     std::free(node->sms_text);
     node->sms_text = converted;
-  } else {
-    length = static_cast<int>(std::strlen(node->sms_text));
   }
   node->sms_len = length;
   node->total_spans = 1;
@@ -485,14 +483,13 @@ void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
 
     node->api_job_stat = -1;
     MLOG_D(5, "Fill entry node from file.");
-    if (sendqueue_node_fill_from_file(command.c_str(), node) != 1) {
+    if (sendqueue_node_fill_from_file(command.c_str(), node) != 1 || sendqueue_node_calc_spans(node) != 1) {
       MLOG_D(5, "Add from file failed. Delete file : [%s]", node->filename);
       delete_job_file(node->filename);
       report_job_failed(job_id > 0 ? job_id : node->msg_id);
       free_node_memory(node);
       continue;
     }
-    sendqueue_node_calc_spans(node);
     MLOG_D(5, "Add node to queue.");
     if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
   }

@@ -416,7 +416,7 @@ int addrbook_prefix_walk(std::string_view text,
 int addrbook_search_page(std::string_view text, int start,
                          const std::function<void(address_entry&, int position)>& show) {
   const int first = start < 1 ? 1 : start;
-  const int last = first + kPageEntries - 1;
+  const long long last = static_cast<long long>(first) + kPageEntries - 1;  // any start, even INT_MAX
   const bool count_all = start <= 1;
   int position = 0;
   return addrbook_prefix_walk(text, [&](address_entry& e) {

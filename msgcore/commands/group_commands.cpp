@@ -20,7 +20,7 @@ std::string get_groups(CommandFields& f) {
   std::optional<std::string_view> field = f.field();
   int start = field ? command_number(*field) : 1;
   if (start < 1) start = 1;
-  const int last = start / kPageSize * kPageSize + kPageSize;
+  const long long last = static_cast<long long>(start) / kPageSize * kPageSize + kPageSize;
   ResponseFile out;
   if (!out.open()) return "ERROR";
   for (int p = start; p <= last && p <= g_addrbook.group_count; ++p)
@@ -45,7 +45,7 @@ std::string get_group(CommandFields& f) {
     return out.finish() == kResponseFile ? "SUCCESS" : "ERROR";
   }
   std::fprintf(stderr, "Display Individual to file\n");
-  for (int p = start; p < start + kPageSize && p <= group->member_count(); ++p)
+  for (int p = start; p - start < kPageSize && p <= group->member_count(); ++p)
     if (p >= 1) out.entry(*group->members[static_cast<std::size_t>(p - 1)]);
   out.closing(group->member_count());
   return out.finish();

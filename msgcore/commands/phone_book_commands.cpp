@@ -20,7 +20,7 @@ int g_search_total = 0;
 std::string list_page(int start) {
   ResponseFile out;
   if (!out.open()) return "ERROR";
-  for (int p = start; p < start + kPageSize; ++p) {
+  for (int p = start; p - start < kPageSize; ++p) {  // a start near INT_MAX has no page end
     address_entry* e = addrbook_entry_at(p);
     if (e == nullptr) break;
     out.entry(*e);

@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kFile = "/var/config/fuzz.conf";
 
-void write_whole(const std::string& content) {
-  FILE* f = platform::fopen(kFile, "w");
-  FUZZ_CHECK(f != nullptr);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       value.find('\0') != std::string::npos) {
     return 0;
   }
-  write_whole(input.substr(second + 1));
+  fuzz::write_file(kFile, input.substr(second + 1));
   if (cli_write_key_value(kFile, key.c_str(), value.c_str()) != 1) return 0;
   char read[256];
   std::memset(read, 0, sizeof read);

@@ -30,6 +30,7 @@ TEST_F(GroupCommandTest, GroupListPages) {
       {"get-sms groups 15^|^", "/var/run/RESPONSE_FILE", group_lines(15, 20) + "MAX_ELEMENTS=23\n"},
       {"get-sms groups 21^|^", "/var/run/RESPONSE_FILE", group_lines(21, 23) + "MAX_ELEMENTS=23\n"},
       {"get-sms groups 31^|^", "/var/run/RESPONSE_FILE", "MAX_ELEMENTS=23\n"},
+      {"get-sms groups 99999999999^|^", "/var/run/RESPONSE_FILE", "MAX_ELEMENTS=23\n"},  // no page end overflows
       {"get-sms total-entries groups^|^", "23"},
   });
 }
@@ -47,6 +48,7 @@ TEST_F(GroupCommandTest, MemberListingPagesInBothForms) {
       {"get-sms group Team^|^1^|^", "/var/run/RESPONSE_FILE", members(1, 10) + closing_record(12)},
       {"get-sms group team^|^11^|^", "/var/run/RESPONSE_FILE", members(11, 12) + closing_record(12)},
       {"get-sms group Team^|^21^|^", "/var/run/RESPONSE_FILE", closing_record(12)},
+      {"get-sms group Team^|^99999999999^|^", "/var/run/RESPONSE_FILE", closing_record(12)},
       // The three-field form lists the same members and the same count.
       {"get-sms group Team^|^unused^|^1^|^", "/var/run/RESPONSE_FILE", members(1, 10) + closing_record(12)},
       {"get-sms group Team^|^unused^|^11^|^", "/var/run/RESPONSE_FILE", members(11, 12) + closing_record(12)},

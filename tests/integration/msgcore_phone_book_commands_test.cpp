@@ -36,6 +36,8 @@ TEST_F(PhoneBookCommandTest, ListingPagesAtTheirBoundaries) {
       {"get-sms phone_book 15^|^", "/var/run/RESPONSE_FILE", contact_records(15, 15) + closing_record(15)},
       {"get-sms phone_book 16^|^", "/var/run/RESPONSE_FILE", closing_record(15)},
       {"get-sms phone_book 6^|^", "/var/run/RESPONSE_FILE", contact_records(6, 15) + closing_record(15)},
+      // A start so large that its page would end beyond any int: an empty page.
+      {"get-sms phone_book 99999999999^|^", "/var/run/RESPONSE_FILE", closing_record(15)},
       // A command that writes no listing leaves the file empty.
       {"get-sms nosuch 1^|^", "ERROR", ""},
   });
@@ -63,6 +65,7 @@ TEST_F(PhoneBookCommandTest, SearchPagesReportTheTotalOfTheFirstPage) {
       {"get-sms phone_book sMiTh^|^11^|^", "/var/run/RESPONSE_FILE", smiths(11, 20) + closing_record(23)},
       {"get-sms phone_book SMITH^|^21^|^", "/var/run/RESPONSE_FILE", smiths(21, 23) + closing_record(23)},
       {"get-sms phone_book smith^|^31^|^", "/var/run/RESPONSE_FILE", closing_record(23)},
+      {"get-sms phone_book smith^|^99999999999^|^", "/var/run/RESPONSE_FILE", closing_record(23)},
       {"get-sms phone_book smith 2^|^0^|^", "/var/run/RESPONSE_FILE", smiths(20, 23) + closing_record(4)},
       {"get-sms phone_book S^|^1^|^", "/var/run/RESPONSE_FILE",
        entry_record("Sam Jones", "2") + smiths(1, 9) + closing_record(24)},

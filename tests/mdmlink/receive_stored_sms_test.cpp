@@ -140,6 +140,7 @@ TEST(CmtiQueue, AppendsUpToTheLimitAndNeverOverruns) {
   char queue[512] = "";
   ASSERT_TRUE(reception::cmti_queue_append(queue, sizeof queue, 3));
   ASSERT_TRUE(reception::cmti_queue_append(queue, sizeof queue, 150));
+  EXPECT_FALSE(reception::cmti_queue_append(queue, sizeof queue, 3));  // queued already
   EXPECT_STREQ(queue, "3,150,");
   EXPECT_EQ(reception::cmti_queue_numbers(queue), (std::vector<int>{3, 150}));
 
@@ -270,19 +271,23 @@ TEST_F(StoredReading, AnnouncedIndexesAboveZeroAreQueued) {
   for (const char* line : {"+CMTI: \"SM\",0", "+CMTI: \"SM\",3", "+CMTI: \"SM\"", "+CMTI: \"ME\",3"}) {
     reception().CMGR_read_all_CMTI(line);
   }
-  EXPECT_STREQ(p().reception.cmti_queue, "3,3,");
+  EXPECT_STREQ(p().reception.cmti_queue, "3,");  // the second "3" is merged into the first
 }
 
-TEST_F(StoredReading, DuplicateAnnouncementGivesUpAfterFourTries) {
+// Announcements of a slot already queued are merged: twenty of them cost one
+// read, not one read and four failed tries of the emptied slot each.
+TEST_F(StoredReading, RepeatedAnnouncementsOfASlotAreReadOnce) {
   start(&storage_);
   storage_.sm[3] = cmgr_body("+1234567890", "Hello");
-  modem_->inject("\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",3\r\n");
+  std::string announcements;
+  for (int i = 0; i < 20; ++i) announcements += "\r\n+CMTI: \"SM\",3\r\n";
+  modem_->inject(announcements);
   reception().receive_new_sms();
   EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
-  EXPECT_EQ(modem_->count("AT+CMGR=3"), 5);  // one read, then four failed tries
+  EXPECT_EQ(modem_->count("AT+CMGR=3"), 1);
   EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
-  EXPECT_EQ(root_.count("Error reading response to AT+CMGR=3:["), 4u);
-  EXPECT_EQ(root_.count("Failed 3 times. Giving up on message=3"), 1u);
+  EXPECT_EQ(root_.count("Error reading response to AT+CMGR=3:["), 0u);
+  EXPECT_EQ(root_.count("Giving up on message=3"), 0u);
 }
 
 TEST_F(StoredReading, LostHeaderValuesReinitialiseThenRead) {

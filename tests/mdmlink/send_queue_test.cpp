@@ -255,6 +255,36 @@ TEST_F(SendQueueTest, AnnouncementsReadJobIdAndPriorityFromTheName) {
   }
 }
 
+// A zero byte is text like any other: the job keeps the length its file gives
+// and the spans are counted over all of it.
+TEST_F(SendQueueTest, TextWithZeroBytesKeepsTheLengthOfTheJobFile) {
+  struct Case {
+    const char* name;
+    int enctype;
+    std::string text;
+    int sms_len;
+    int total_spans;
+  };
+  const Case cases[] = {
+      {"eight_bit", 1, std::string("ab\0cdef", 7), 7, 1},
+      {"seven_bit_zero_first", 0, std::string("\0abc", 4), 4, 1},
+      {"eight_bit_two_spans", 1, std::string(1, '\0') + std::string(140, 'x'), 141, 2},
+      {"seven_bit_two_spans", 0, std::string(1, '\0') + std::string(160, 'x'), 161, 2},
+  };
+  for (const auto& c : cases) {
+    queue().drop_all();
+    const std::string path = std::string("/tmp/") + c.name + "-4-0-2";
+    write_job(path, 1, c.enctype, c.text, {"5551234"});
+    queue().sendqueue_jobs_process_cmd(("api " + path).c_str());
+    ASSERT_EQ(queue_nodes().size(), 1u) << c.name;
+    EXPECT_EQ(queue().sendqueue_front->sms_len, c.sms_len) << c.name;
+    EXPECT_EQ(queue().sendqueue_front->total_spans, c.total_spans) << c.name;
+    if (c.enctype == 1) {
+      EXPECT_EQ(std::string(queue().sendqueue_front->sms_text, c.sms_len), c.text) << c.name;
+    }
+  }
+}
+
 TEST_F(SendQueueTest, OtherCommandsAreDropped) {
   for (const char* command :
        {"hello", "", "ISABROADCASTTRIGGER /tmp/x-7-0-2", "ISABROADCASTTRIGGER 0 ", "cmd foo"}) {

@@ -51,12 +51,17 @@ TEST_F(ServerCommands, SignalStrengthCommand) {
       {"cmd signal_strength_cmd at+csq", "at+csq"},
       {"cmd signal_strength_cmd " + fits, fits},
       {"cmd signal_strength_cmd " + too_long, fits},    // refused, not cut
+      // A line end or a blank would make a second command on the modem's line.
+      {"cmd signal_strength_cmd AT+CSQ\r\nAT+CMGD=1,4", fits},
+      {"cmd signal_strength_cmd AT+CSQ\rAT+CFUN=0", fits},
+      {"cmd signal_strength_cmd AT+CSQ ;AT+CFUN=0", fits},
   };
   for (auto& c : cases) {
     command(c.datagram);
     EXPECT_EQ(std::string(p().status.signal_command), c.command_after) << c.datagram;
   }
   EXPECT_EQ(syslog_count("Signal strength command refused: longer than 49 characters"), 1u);
+  EXPECT_EQ(syslog_count("Signal strength command refused: not one AT command"), 3u);
   EXPECT_EQ(queued(), 0u);  // none of them reached the send queue
 }
 

@@ -424,6 +424,7 @@ TEST_F(AddrbookTest, SearchPages) {
       {11, 20, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
       {21, 23, {21, 22, 23}},
       {31, 23, {}},
+      {2147483647, 23, {}},  // the page's end lies beyond any int
   };
   for (const Page& p : pages) {
     std::vector<int> shown;
