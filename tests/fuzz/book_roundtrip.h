@@ -31,12 +31,12 @@ inline BookView view_book() {
   BookView v;
   v.order = g_addrbook.sort_by_number;
   addrbook_for_each([&v](address_entry& e) {
-    v.entries.emplace_back(e.key, e.other, e.description);
+    v.entries.emplace_back(e.key(), e.other(), e.description());
     return true;
   });
   for (const auto& g : g_addrbook.groups) {
     std::vector<std::pair<std::string, std::string>> members;
-    for (const address_entry* e : g->members) members.emplace_back(e->key, e->other);
+    for (const address_entry* e : g->members) members.emplace_back(e->key(), e->other());
     std::sort(members.begin(), members.end());
     v.groups.emplace_back(g->name, std::move(members));
   }

@@ -37,9 +37,9 @@ void check_export_splits_back() {
     FUZZ_CHECK(end != std::string::npos);
     const csv_record r = parse_required_fields(std::string_view(text).substr(at, end - at), map);
     at = end + 2;
-    const std::string& name = entry_name(e);
+    const std::string name(entry_name(e));
     const size_t blank = name.find(' ');
-    std::string description = e.description;
+    std::string description(e.description());
     for (char& c : description) {
       if (c == '\r' || c == '\n') c = ' ';
     }
