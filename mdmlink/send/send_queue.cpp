@@ -123,7 +123,15 @@ void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, b
     sendqueue_jobs_add_file(node);
   }
   NAMED_LOG_D(kFunc, 3, "Calculate spans");
-  sendqueue_node_calc_spans(node);
+  if (sendqueue_node_calc_spans(node) != 1) {
+    // A text that cannot be cut into spans is never sent, not even in part.
+    NAMED_LOG_D(kFunc, 2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
+    const int msg_id = node->msg_id;
+    sendqueue_jobs_remove_file(node);
+    report_job_failed(msg_id);
+    free_node_memory(node);
+    return;
+  }
   NAMED_LOG_D(kFunc, 3, "Add to queue");
   if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
   NAMED_LOG_D(kFunc, 3, "Done");
@@ -162,7 +170,12 @@ void SendQueue::sendqueue_jobs_process_cmd(const char* command) {
       return;
     }
     MLOG_D(3, "Calculate spans");
-    sendqueue_node_calc_spans(node);
+    if (sendqueue_node_calc_spans(node) != 1) {
+      MLOG_D(2, "Spans cannot be calculated. Fail message to [%s]", node->send_number);
+      report_job_failed(node->msg_id);
+      free_node_memory(node);
+      return;
+    }
     MLOG_D(3, "Add to queue");
     if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
     MLOG_D(3, "Done");
@@ -203,6 +216,7 @@ int sendqueue_node_fill_from_message(const char* command, sendqueue_node* node) 
   if (!node->sms_text) return -1;
   node->priority = 2;
   std::memcpy(node->sms_text, fields.text.data(), take);
+  node->sms_len = static_cast<int>(take);  // the bytes held, zero bytes included
   MLOG_D(5,
          "Command message parsed, msg_id: %d, number: [%s], enc: %d, sms_len: %d, sms_text: [%s]",
          node->msg_id, node->send_number, node->enctype, node->sms_len, node->sms_text);
@@ -321,10 +335,11 @@ int sendqueue_node_get_next_number(sendqueue_node* node) {
 }
 
 int SendQueue::sendqueue_node_calc_spans(sendqueue_node* node) {
-  if (!node || !node->sms_text) return -1;
-  int length;
+  if (!node || !node->sms_text || node->sms_len < 0) return -1;
+  // The length the job gives: a zero byte is part of the text, not its end.
+  int length = node->sms_len;
   if (node->enctype == 0) {
-    int iso_len = static_cast<int>(std::strlen(node->sms_text));
+    const int iso_len = node->sms_len;
     int out_size = 2 * iso_len + 1;
     char* converted = static_cast<char*>(std::calloc(out_size, 1));
     if (!converted) {
@@ -339,8 +354,6 @@ int SendQueue::sendqueue_node_calc_spans(sendqueue_node* node) {
     }
     std::free(node->sms_text);
     node->sms_text = converted;
-  } else {
-    length = static_cast<int>(std::strlen(node->sms_text));
   }
   node->sms_len = length;
   node->total_spans = 1;
@@ -492,7 +505,13 @@ void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
       free_node_memory(node);
       continue;
     }
-    sendqueue_node_calc_spans(node);
+    if (sendqueue_node_calc_spans(node) != 1) {
+      MLOG_D(2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
+      sendqueue_jobs_remove_file(node);
+      report_job_failed(job_id > 0 ? job_id : node->msg_id);
+      free_node_memory(node);
+      continue;
+    }
     MLOG_D(5, "Add node to queue.");
     if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
   }
