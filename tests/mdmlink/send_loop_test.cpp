@@ -2,6 +2,7 @@
 // format switch around a span and the 360-second give-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@ struct Call {
 
 struct Script {
   std::set<std::pair<std::string, int>> failing;  // (number, span) that fail
+  std::set<std::string> refused;                  // numbers the sender refuses unsent
   std::vector<Call> calls;
   std::vector<int> formats;
   int resets = 0;
@@ -32,6 +34,7 @@ Script* g_script = nullptr;
 int fake_send(sendqueue_node* node, bool pdu) {
   g_script->calls.push_back({node->send_number, node->span, node->span_pos, node->api_job_stat, pdu});
   node->last_span_len = 10;
+  if (g_script->refused.count(node->send_number)) return kSendNumberRefused;
   return g_script->failing.count({node->send_number, node->span}) ? -1 : 1;
 }
 
@@ -195,5 +198,40 @@ TEST_F(SendLoopTest, SpanGoesOutInTheFormatTheMessageWasQueuedWith) {
     EXPECT_EQ(script_.calls[0].pdu, c.pdu_sender);
     EXPECT_EQ(script_.formats, c.formats);
     EXPECT_EQ(modem().modem_pdu_mode, c.config_now);
+  }
+}
+
+// A number refused before the modem was asked (no digit, over the dialing
+// limit) fails its recipient like any failed send, but the modem is fine: it
+// is not reset, wherever in the job the number comes.
+TEST_F(SendLoopTest, RefusedNumbersFailTheirRecipientWithoutAReset) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> numbers;
+    int result;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"only recipient", {"abc"}, -1, {"P_JB", "SMSGapi 9 1"}},
+      {"first of two", {"abc", "5552"}, 1, {"P_JB", "SMSGapi 9 1"}},
+      {"last of two", {"5551", "abc"}, -1, {"P_JB", "SMSGapi 9 1"}},
+      {"all of two", {"abc", "xyz"}, -1, {"P_JB", "SMSGapi 9 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{};
+    script_.refused = {"abc", "xyz"};
+    queue_job(9, c.numbers);
+    reports_.take();
+    EXPECT_EQ(queue().sendqueue_send_next(), c.result);
+    EXPECT_EQ(script_.calls.size(), c.numbers.size());
+    EXPECT_EQ(reports_.take(), c.reports);
+    EXPECT_EQ(script_.resets, 0);
+    EXPECT_EQ(queue().sendqueue_front, nullptr);
+    for (const auto& n : script_.refused) {
+      if (std::find(c.numbers.begin(), c.numbers.end(), n) != c.numbers.end()) {
+        EXPECT_NE(root_.syslog().find("[FAILED TO] : " + n + " :"), std::string::npos) << n;
+      }
+    }
   }
 }
