@@ -61,7 +61,16 @@ class ModemLine {
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
       raw_.append(buf, static_cast<size_t>(n));
-      pending_.append(buf, static_cast<size_t>(n));
+      for (ssize_t i = 0; i < n; ++i) {
+        // ESC cancels what was typed on the line so far, as a modem's does.
+        if (buf[i] == 27) {
+          const size_t cr = pending_.rfind('\r');
+          pending_.erase(cr == std::string::npos ? 0 : cr + 1);
+          ++escapes_;
+        } else {
+          pending_.push_back(buf[i]);
+        }
+      }
     }
     size_t cr;
     while ((cr = pending_.find('\r')) != std::string::npos) {
@@ -75,6 +84,7 @@ class ModemLine {
 
   const std::vector<std::string>& commands() const { return commands_; }
   const std::string& raw() const { return raw_; }
+  int escapes() const { return escapes_; }
   int count(const std::string& command) const {
     int n = 0;
     for (const auto& c : commands_) n += (c == command);
@@ -102,6 +112,7 @@ class ModemLine {
   std::string pending_;
   std::string raw_;
   std::vector<std::string> commands_;
+  int escapes_ = 0;
 };
 
 // A fake clock that pumps the modem whenever the code pauses or waits.
