@@ -35,6 +35,7 @@ int spans(MdmProcess& p, int joined, const std::string& code, int enctype, const
   node.enctype = enctype;
   node.sms_text = static_cast<char*>(std::calloc(text.size() + 1, 1));
   std::memcpy(node.sms_text, text.data(), text.size());
+  node.sms_len = static_cast<int>(text.size());
   int count = p.queue.sendqueue_node_calc_spans(&node) == 1 ? node.total_spans : -1;
   std::free(node.sms_text);
   return count;
