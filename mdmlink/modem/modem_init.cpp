@@ -63,7 +63,9 @@ void Modem::resetmodem2(const char* command) {
       livelog("Modem Reset unsuccessful", "SEND");
     }
     platform::sleep_for(3);
-  } while (init_modem() != 1);
+    // A port opened again meanwhile has a modem that needs the whole list.
+    channel_.take_reopened();
+  } while (init_modem() != 1 || channel_.take_reopened());
   set_status_byte('1');
   check_store_location();
   issue_modem_init_strings();

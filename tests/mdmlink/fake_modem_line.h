@@ -90,6 +90,13 @@ class ModemLine {
     for (const auto& c : commands_) n += (c == command);
     return n;
   }
+  // The modem's end goes away, as an unplugged device: the code's end is hung up.
+  void hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  // The code's end is the code's to close from now on.
+  void give_up_slave() { slave_ = -1; }
   // Whatever the code has not read yet is dropped.
   void drain_slave() {
     char buf[4096];
@@ -99,6 +106,7 @@ class ModemLine {
 
  private:
   void write_master(const std::string& text) {
+    if (master_ < 0) return;
     ssize_t ignored = ::write(master_, text.data(), text.size());
     (void)ignored;
     // Let the terminal layer hand the bytes to the slave side.
