@@ -7,6 +7,7 @@
 #include "common/wire.h"
 #include "mdmlink/channel/mdmlog.h"
 #include "mdmlink/modem/modem.h"
+#include "mdmlink/send/job_progress.h"
 #include "mdmlink/send/send_queue.h"
 #include "mdmlink/server/server_link.h"
 
@@ -15,6 +16,12 @@ namespace {
 constexpr const char* kSource = "send_queue";
 constexpr int kAllowSendSeconds = 360;
 constexpr const char* kSendNext = "sendqueue_send_next";  // the lines of its steps carry its name
+
+// The recipients so far are finished: a reload after a restart goes on with
+// the next one.
+void save_progress(const sendqueue_node* node) {
+  if (node->filename[0] != '\0') job_progress_save(node->filename, {node->api_job_stat, node->filepos});
+}
 
 void log_done_with_error(const sendqueue_node* node) {
   NAMED_LOG_D(kSendNext, 5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
@@ -126,6 +133,7 @@ int SendQueue::sendqueue_send_next() {
         front->api_job_stat = 1;
         return fail_front_and_reset(reset);
       }
+      save_progress(front);
       if (sendqueue_node_get_next_number(front) != 1) {
         log_done_with_error(front);
         front->api_job_stat = 1;
@@ -169,6 +177,7 @@ int SendQueue::sendqueue_send_next() {
       sendqueue_front_done(0);
       return 1;
     }
+    save_progress(front);
     if (sendqueue_node_get_next_number(front) != 1) {
       MLOG_D(2,
              "Unable to access file for send numbers, removing job and marking remaining sends of "

@@ -21,6 +21,7 @@
 #include "common/wire.h"
 #include "mdmlink/channel/mdmlog.h"
 #include "mdmlink/modem/modem.h"
+#include "mdmlink/send/job_progress.h"
 #include "mdmlink/send/span_marker.h"
 #include "mdmlink/server/server_link.h"
 
@@ -68,7 +69,36 @@ void free_node_memory(sendqueue_node* node) {
 }
 
 void delete_job_file(const char* filename) {
-  if (filename[0] != '\0') platform::unlink(filename);
+  if (filename[0] == '\0') return;
+  job_progress_remove(filename);  // first: never a progress file without its job
+  platform::unlink(filename);
+}
+
+constexpr int kRecordSize = 51;
+constexpr int kHeaderSize = 12;
+
+// A job reloaded after a restart goes on after the recipients its progress
+// file records as finished, with the outcome so far. Called with the node as
+// read from the job file (the text length still the file's). A progress file
+// that does not fit the job is not used.
+void resume_after_progress(sendqueue_node* node) {
+  JobProgress p;
+  if (!job_progress_load(node->filename, &p)) return;
+  const int first = kHeaderSize + node->sms_len;
+  const int done = (p.filepos - first) / kRecordSize;
+  struct stat st {};
+  const bool fits = p.filepos > first && (p.filepos - first) % kRecordSize == 0 && done < node->no_of_recp &&
+                    (p.api_job_stat == 0 || p.api_job_stat == 1 || p.api_job_stat == 4) &&
+                    ::stat(platform::real_path(node->filename).c_str(), &st) == 0 && st.st_size >= p.filepos + kRecordSize;
+  if (!fits) {
+    MLOG_D(3, "Progress of job does not fit it, sending from the first recipient: [%s]", node->filename);
+    return;
+  }
+  node->filepos = p.filepos;
+  if (sendqueue_node_get_next_number(node) != 1) return;
+  node->no_of_recp -= done;
+  node->api_job_stat = p.api_job_stat;
+  MLOG_D(3, "Job resumed after %d finished recipients, state %d: [%s]", done, p.api_job_stat, node->filename);
 }
 
 // Appends one line to the unfinished-jobs list.
@@ -505,6 +535,7 @@ void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
       free_node_memory(node);
       continue;
     }
+    resume_after_progress(node);
     if (sendqueue_node_calc_spans(node) != 1) {
       MLOG_D(2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
       sendqueue_jobs_remove_file(node);

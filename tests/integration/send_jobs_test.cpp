@@ -3,6 +3,8 @@
 // the priority order and stored broadcasts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -188,4 +190,24 @@ TEST(SendJobs, VanishedTerminalIsOpenedAgainAndTheModemReset) {
   EXPECT_EQ(sent_texts(gw), std::vector<std::string>{"after the line came back"});
   // No writing to the dead line for ever.
   EXPECT_LT(gw.box_.syslog_count("Error writing command to modem"), 5u);
+}
+
+// Killed in the middle of a job, the modem process comes back to it after the
+// recipients already sent: none of them gets the message twice.
+TEST(SendJobs, JobReloadedAfterAKillSkipsTheRecipientsAlreadySent) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start());
+  ASSERT_EQ(gw.sim_.command("fault noprompt 4 AT+CMGS=5552222"), "OK");
+  gw.job("/tmp/kill-21-0-2", {"5551111", "5552222", "5553333"}, "once each");
+  gw.announce("api /tmp/kill-21-0-2");
+  ASSERT_TRUE(gw.sim_.wait_for_command("AT+CMGS=5552222", 60)) << gw.box_.log_of("mdmlink");
+  EXPECT_EQ(gw.box_.stop(gw.mdm_, SIGKILL), 128 + SIGKILL);
+  gw.mdm_ = -1;
+  ASSERT_EQ(gw.sim_.command("fault clear"), "OK");
+
+  ASSERT_TRUE(gw.start());
+  ASSERT_TRUE(gw.wait_report("SMSGapi 21", 120)) << gw.box_.log_of("mdmlink");
+  EXPECT_EQ(last_reports(gw, 1), std::vector<std::string>{"SMSGapi 21 0"});
+  EXPECT_EQ(sent_numbers(gw), (std::vector<std::string>{"5551111", "5552222", "5553333"}));
+  EXPECT_FALSE(gw.box_.exists("/tmp/kill-21-0-2.progress"));
 }

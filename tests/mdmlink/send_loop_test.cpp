@@ -235,3 +235,62 @@ TEST_F(SendLoopTest, RefusedNumbersFailTheirRecipientWithoutAReset) {
     }
   }
 }
+
+// After each finished recipient the job's progress is kept next to its file,
+// so that a reload goes on after it; it goes with the job.
+TEST_F(SendLoopTest, ProgressIsKeptAfterEachFinishedRecipient) {
+  const std::string path = "/tmp/job-12-0-2";
+  std::vector<std::string> progress_at_send;
+  queue().ops.text_send = [&](sendqueue_node* node) {
+    progress_at_send.push_back(root_.read(path + ".progress"));
+    return fake_send(node, false);
+  };
+  script_.failing = {{"5552", 1}};
+  queue_job(12, {"5551", "5552", "5553"}, "Hello");
+  const int first = 12 + 5;  // header and text
+  EXPECT_EQ(queue().sendqueue_send_next(), 1);
+  EXPECT_EQ(progress_at_send,
+            (std::vector<std::string>{"", "0 " + std::to_string(first + 51) + "\n",
+                                      "1 " + std::to_string(first + 2 * 51) + "\n"}));
+  EXPECT_FALSE(root_.exists(path + ".progress"));
+  EXPECT_FALSE(root_.exists(path));
+}
+
+// A job reloaded after a restart goes on after the recipients its progress
+// records, with the outcome so far; a progress record that does not fit the
+// job is not used, and the job starts from its first recipient.
+TEST_F(SendLoopTest, ReloadedJobGoesOnAfterItsFinishedRecipients) {
+  const int first = 12 + 5;
+  struct Case {
+    const char* name;
+    std::string progress;  // "" : none
+    std::vector<std::string> sent;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"none", "", {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"one sent", "0 " + std::to_string(first + 51), {"5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"one failed", "4 " + std::to_string(first + 51), {"5552/1", "5553/1"}, "SMSGapi 12 1"},
+      {"two done", "1 " + std::to_string(first + 2 * 51), {"5553/1"}, "SMSGapi 12 1"},
+      {"between records", "0 " + std::to_string(first + 50), {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"all done", "0 " + std::to_string(first + 3 * 51), {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"no state", "-1 " + std::to_string(first + 51), {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"garbage", "x", {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{};
+    const std::string path = "/tmp/job-12-0-2";
+    write_job(path, 3, 0, "Hello", {"5551", "5552", "5553"});
+    root_.write("/var/run/unfinished_jobs", path + "\n");
+    if (!c.progress.empty()) root_.write(path + ".progress", c.progress + "\n");
+    queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+    ASSERT_NE(queue().sendqueue_front, nullptr);
+    reports_.take();
+    queue().sendqueue_send_next();
+    EXPECT_EQ(numbers_sent(), c.sent);
+    EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", c.report}));
+    EXPECT_FALSE(root_.exists(path + ".progress"));
+    EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
+  }
+}
