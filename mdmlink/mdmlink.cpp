@@ -112,6 +112,18 @@ int MdmProcess::check_device_path(const char* device, int last) {
   return 0;
 }
 
+int MdmProcess::reopen_serial_port() {
+  const int fd = open_until_ready([this] { return getserialfd(global_ttySX); }, "serial port");
+  highest_fd = std::max(fd, commfd);
+  return fd;
+}
+
+void MdmProcess::reset_if_port_reopened() {
+  if (!channel.take_reopened()) return;
+  NAMED_LOG_P(kMain, 2, "Serial port opened again. Calling resetmodem(ttyfd:%d)\n", channel.fd());
+  modem.resetmodem();
+}
+
 void MdmProcess::wait_for_input(fd_set* ready) {
   const int ttyfd = channel.fd();
   const double timeout = 1.0;
@@ -202,12 +214,14 @@ void MdmProcess::install_signal_handlers() {
 }
 
 void MdmProcess::mdmlink_loop_turn() {
+  reset_if_port_reopened();
   check_reregister_request();
   fd_set ready;
   wait_for_input(&ready);
   if (FD_ISSET(channel.fd(), &ready)) reception.receive_new_sms();
   if (FD_ISSET(commfd, &ready)) msgcore_process_cmds();
   if (modem.modem_pdu_mode != modem.pdu_mode_status_config) modem.reinitialise();
+  reset_if_port_reopened();  // a new modem may be behind the line since the turn began
   queue.sendqueue_send_next();
   if (modem.pdu_mode_status_config == 0 && modem.modem_encoding != modem.configured_encoding) {
     modem.set_modem_encoding(modem.configured_encoding);
@@ -270,6 +284,9 @@ int MdmProcess::run(int argc, char** argv) {
   channel.set_fd(open_until_ready([this] { return getserialfd(global_ttySX); }, "serial port"));
   commfd = open_until_ready(msgcore_open_commfd, "command port");
   highest_fd = std::max(channel.fd(), commfd);
+  // A line that goes away (the device unplugged, its terminal gone) is opened
+  // again the same way, rather than written to for ever.
+  channel.set_reopen([this] { return reopen_serial_port(); });
   modem.modem_status_segment = attach_status_segment();
   if (modem.modem_status_segment == nullptr) return 0;
   g_handler.status_segment = modem.modem_status_segment;

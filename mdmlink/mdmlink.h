@@ -63,6 +63,10 @@ class MdmProcess {
   void set_dialing_limit(const char* text);
   int check_device_path(const char* device, int last);
   void wait_for_input(fd_set* ready);
+  // The serial port opened again after its line went away (blocks until it opens).
+  int reopen_serial_port();
+  // Resets the modem when its port was opened again since the last look.
+  void reset_if_port_reopened();
   void check_reregister_request();
 };
 

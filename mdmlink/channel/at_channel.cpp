@@ -2,6 +2,7 @@
 // collections and the follow-up queue.
 #include "mdmlink/channel/at_channel.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,9 +39,13 @@ AtChannel::LineWrite AtChannel::write_line(std::string_view text, const at::Answ
   stream_.begin(text, shape);
   collected_.clear();
   LineWrite w;
-  if (write_all(fd_, text.data(), text.size()) != 0) return w;
+  if (write_all(fd_, text.data(), text.size()) != 0) {
+    check_line(errno);
+    return w;
+  }
   w.text = static_cast<long>(text.size());
   w.end = write_all(fd_, "\r", 1) == 0 ? 1 : -1;
+  if (w.end < 0) check_line(errno);
   return w;
 }
 
@@ -67,8 +72,27 @@ int AtChannel::write_bytes_to_modem(const char* data, int length, const at::Answ
 }
 
 void AtChannel::write_abort() {
-  ssize_t n = ::write(fd_, &kEsc, 1);
-  (void)n;
+  if (write_all(fd_, &kEsc, 1) != 0) check_line(errno);
+}
+
+// ---- the line going away ----------------------------------------------------------
+
+void AtChannel::check_line(int err) {
+  if (!reopen_ || !line_gone(fd_, err)) return;
+  MLOG_P(1, "Modem line lost (%s). Closing and reopening the serial port.\n",
+         err != 0 ? std::strerror(err) : "hang-up");
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (stream_.body_pending()) stream_.abandon_body();  // the rest will not come now
+  fd_ = reopen_();
+  reopened_ = true;
+  MLOG_P(1, "Serial port open again (ttyfd:%d).\n", fd_);
+}
+
+bool AtChannel::take_reopened() {
+  const bool was = reopened_;
+  reopened_ = false;
+  return was;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -82,14 +106,19 @@ void AtChannel::keep(const char* bytes, int n) {
 int AtChannel::read_now(int size) {
   std::vector<char> buf(static_cast<size_t>(size > 1 ? size : 1));
   const int n = read_modem_buffer(fd_, buf.data(), size);
+  const int err = errno;
   keep(buf.data(), n);
+  if (n <= 0 && size >= 2) check_line(n < 0 ? err : 0);
   return n;
 }
 
 int AtChannel::read_after_wait(int size, int timeout_seconds) {
   std::vector<char> buf(static_cast<size_t>(size > 1 ? size : 1));
   const int n = read_from_modem(fd_, buf.data(), size, timeout_seconds);
+  const int err = errno;
   keep(buf.data(), n);
+  // A time-out (-2) or interruptions (-3) say nothing about the line.
+  if ((n == 0 || n == -1 || n == -4) && size >= 2) check_line(n < 0 ? err : 0);
   return n;
 }
 

@@ -28,6 +28,14 @@ class AtChannel {
 
   void set_fd(int fd) { fd_ = fd; }
   int fd() const { return fd_; }
+
+  // ---- the line going away ------------------------------------------------------
+  // Opens the serial port again (blocking until it opens); the new descriptor.
+  // Without it a lost line stays as it is.
+  void set_reopen(std::function<int()> reopen) { reopen_ = std::move(reopen); }
+  // Whether the port was opened again since the last call: the modem behind
+  // it must be initialised.
+  bool take_reopened();
   at::AtStream& stream() { return stream_; }
 
   // Lines beginning with prefix go to handler, with the data body announces.
@@ -101,10 +109,15 @@ class AtChannel {
 
  private:
   int collect(int size, int timeout_seconds, bool want_prompt, const char* pattern);
+  // After a failed or empty read or write (errno err, or 0): when the device
+  // has gone, closes the descriptor and opens the port again.
+  void check_line(int err);
   void take_in_pending_body();
   void keep(const char* bytes, int n);
 
   int fd_ = -1;
+  std::function<int()> reopen_;
+  bool reopened_ = false;
   at::AtStream stream_;
   std::string last_read_;
   std::string collected_;

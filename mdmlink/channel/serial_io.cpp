@@ -2,6 +2,7 @@
 #include "mdmlink/channel/serial_io.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -100,3 +101,10 @@ int read_from_modem(int fd, char* buffer, int size, int timeout_seconds) {
   return n;
 }
 
+bool line_gone(int fd, int err) {
+  if (err == EIO || err == ENXIO || err == EBADF || err == ENODEV) return true;
+  if (fd < 0) return true;
+  struct pollfd p = {fd, POLLIN | POLLOUT, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

@@ -20,3 +20,8 @@ int read_modem_buffer(int fd, char* buffer, int size);
 // -1 read error or size below 2; -2 timeout; -3 interrupted more than 3 times;
 // -4 other wait failure.
 int read_from_modem(int fd, char* buffer, int size, int timeout_seconds);
+
+// Whether the device behind fd has gone (hung up, failed, or no longer a
+// descriptor): the line will not come back on this descriptor. `err` is the
+// errno of the call that failed, or 0.
+bool line_gone(int fd, int err);

@@ -52,6 +52,10 @@ void Modem::resetmodem2(const char* command) {
   modem_initialised = 0;
   const char* reset = (command != nullptr && *command != '\0') ? command : "AT+CFUN=0";
   do {
+    // A modem process that ended in the middle of "AT+CMGS" leaves the modem
+    // at its message prompt, where every command would be taken as text:
+    // cancel that first (a modem in command state ignores the byte).
+    channel_.write_abort();
     channel_.issue_command_to_modem(reset);
     if (::ioctl(channel_.fd(), kSerialResetRequest, 0) == 0) {
       livelog("Modem Reset successful", "SEND");
@@ -59,7 +63,9 @@ void Modem::resetmodem2(const char* command) {
       livelog("Modem Reset unsuccessful", "SEND");
     }
     platform::sleep_for(3);
-  } while (init_modem() != 1);
+    // A port opened again meanwhile has a modem that needs the whole list.
+    channel_.take_reopened();
+  } while (init_modem() != 1 || channel_.take_reopened());
   set_status_byte('1');
   check_store_location();
   issue_modem_init_strings();

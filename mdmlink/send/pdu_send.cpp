@@ -155,12 +155,13 @@ int SendQueue::PDU_sendsms(sendqueue_node* node) {
 
   char pdu[kPduBufferSize];
   std::memset(pdu, 0, sizeof pdu);
-  if (PDU_format_data(pdu, kPduBufferSize - 1, node) != 1 || pdu[0] == '\0') {
+  const int formatted = PDU_format_data(pdu, kPduBufferSize - 1, node);
+  if (formatted != 1 || pdu[0] == '\0') {
     MLOG_P(2, "Error creating PDU data for message. Number: [%s], Text: [%s], Enc: %d",
            node->send_number, text, node->enctype);
     char reason[] = "Error creating message PDU data.";
     sms_log(node->send_number, "FAILED TO", "faillog", reason);
-    return -1;
+    return formatted == 0 ? kSendNumberRefused : -1;
   }
   // Octets after the service-centre part: the hexadecimal text with its
   // Ctrl-Z, halved, less the one "00" octet in front.

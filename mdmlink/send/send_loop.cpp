@@ -7,6 +7,7 @@
 #include "common/wire.h"
 #include "mdmlink/channel/mdmlog.h"
 #include "mdmlink/modem/modem.h"
+#include "mdmlink/send/job_progress.h"
 #include "mdmlink/send/send_queue.h"
 #include "mdmlink/server/server_link.h"
 
@@ -15,6 +16,12 @@ namespace {
 constexpr const char* kSource = "send_queue";
 constexpr int kAllowSendSeconds = 360;
 constexpr const char* kSendNext = "sendqueue_send_next";  // the lines of its steps carry its name
+
+// The recipients so far are finished: a reload after a restart goes on with
+// the next one.
+void save_progress(const sendqueue_node* node) {
+  if (node->filename[0] != '\0') job_progress_save(node->filename, {node->api_job_stat, node->filepos});
+}
 
 void log_done_with_error(const sendqueue_node* node) {
   NAMED_LOG_D(kSendNext, 5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
@@ -37,9 +44,11 @@ void SendQueue::use_real_ops() {
   ops.set_format = [this](int format) { return modem_.set_message_format(format); };
 }
 
-// Ends the front job through a failure path and resets the modem.
-int SendQueue::fail_front_and_reset() {
+// Ends the front job through a failure path and resets the modem, unless the
+// failure was a number refused before the modem was asked.
+int SendQueue::fail_front_and_reset(bool reset) {
   sendqueue_front_done(-3);
+  if (!reset) return -1;
   NAMED_LOG_P(kSendNext, 3, "Message failed max retries, reseting modem");
   ops.reset();
   return -1;
@@ -113,14 +122,18 @@ int SendQueue::sendqueue_send_next() {
 
   for (;;) {
     MLOG_D(3, "Start of send loop");
-    if (send_one_span(front) < 0) {
+    const int sent = send_one_span(front);
+    if (sent < 0) {
+      // A refused number says nothing about the modem: no reset for it.
+      const bool reset = sent != kSendNumberRefused;
       sendqueue_message_failed(front);
       ++recipients_done;
       if (recipients_done >= front->no_of_recp) {
         log_done_with_error(front);
         front->api_job_stat = 1;
-        return fail_front_and_reset();
+        return fail_front_and_reset(reset);
       }
+      save_progress(front);
       if (sendqueue_node_get_next_number(front) != 1) {
         log_done_with_error(front);
         front->api_job_stat = 1;
@@ -128,10 +141,14 @@ int SendQueue::sendqueue_send_next() {
                "Unable to access file for send numbers, removing job and marking remaining sends "
                "of job as errors! Filename: [%s]",
                front->filename);
-        return fail_front_and_reset();
+        return fail_front_and_reset(reset);
       }
-      MLOG_P(3, "Message failed max retries, reseting modem");
-      ops.reset();
+      if (reset) {
+        MLOG_P(3, "Message failed max retries, reseting modem");
+        ops.reset();
+      } else {
+        MLOG_D(3, "Recipient refused: [%s]. Going on with the next one.", front->send_number);
+      }
       front->span = 1;
       front->span_pos = 0;
       continue;
@@ -160,6 +177,7 @@ int SendQueue::sendqueue_send_next() {
       sendqueue_front_done(0);
       return 1;
     }
+    save_progress(front);
     if (sendqueue_node_get_next_number(front) != 1) {
       MLOG_D(2,
              "Unable to access file for send numbers, removing job and marking remaining sends of "

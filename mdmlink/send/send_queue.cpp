@@ -21,6 +21,7 @@
 #include "common/wire.h"
 #include "mdmlink/channel/mdmlog.h"
 #include "mdmlink/modem/modem.h"
+#include "mdmlink/send/job_progress.h"
 #include "mdmlink/send/span_marker.h"
 #include "mdmlink/server/server_link.h"
 
@@ -68,7 +69,36 @@ void free_node_memory(sendqueue_node* node) {
 }
 
 void delete_job_file(const char* filename) {
-  if (filename[0] != '\0') platform::unlink(filename);
+  if (filename[0] == '\0') return;
+  job_progress_remove(filename);  // first: never a progress file without its job
+  platform::unlink(filename);
+}
+
+constexpr int kRecordSize = 51;
+constexpr int kHeaderSize = 12;
+
+// A job reloaded after a restart goes on after the recipients its progress
+// file records as finished, with the outcome so far. Called with the node as
+// read from the job file (the text length still the file's). A progress file
+// that does not fit the job is not used.
+void resume_after_progress(sendqueue_node* node) {
+  JobProgress p;
+  if (!job_progress_load(node->filename, &p)) return;
+  const int first = kHeaderSize + node->sms_len;
+  const int done = (p.filepos - first) / kRecordSize;
+  struct stat st {};
+  const bool fits = p.filepos > first && (p.filepos - first) % kRecordSize == 0 && done < node->no_of_recp &&
+                    (p.api_job_stat == 0 || p.api_job_stat == 1 || p.api_job_stat == 4) &&
+                    ::stat(platform::real_path(node->filename).c_str(), &st) == 0 && st.st_size >= p.filepos + kRecordSize;
+  if (!fits) {
+    MLOG_D(3, "Progress of job does not fit it, sending from the first recipient: [%s]", node->filename);
+    return;
+  }
+  node->filepos = p.filepos;
+  if (sendqueue_node_get_next_number(node) != 1) return;
+  node->no_of_recp -= done;
+  node->api_job_stat = p.api_job_stat;
+  MLOG_D(3, "Job resumed after %d finished recipients, state %d: [%s]", done, p.api_job_stat, node->filename);
 }
 
 // Appends one line to the unfinished-jobs list.
@@ -107,8 +137,7 @@ void SendQueue::report_job_failed(int msg_id) {
 void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, bool broadcast) {
   static constexpr const char* kFunc = "sendqueue_jobs_process_cmd";
   node->api_job_stat = -1;
-  // A job whose spans cannot be counted cannot be sent: it fails.
-  if (sendqueue_node_fill_from_file(command, node) != 1 || sendqueue_node_calc_spans(node) != 1) {
+  if (sendqueue_node_fill_from_file(command, node) != 1) {
     NAMED_LOG_D(kFunc, 5, "Add from file failed. Delete file : [%s]", node->filename);
     delete_job_file(node->filename);
     report_job_failed(node->msg_id);
@@ -122,6 +151,16 @@ void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, b
     append_unfinished_line((std::string("api ") + node->filename).c_str());
   } else {
     sendqueue_jobs_add_file(node);
+  }
+  NAMED_LOG_D(kFunc, 3, "Calculate spans");
+  if (sendqueue_node_calc_spans(node) != 1) {
+    // A text that cannot be cut into spans is never sent, not even in part.
+    NAMED_LOG_D(kFunc, 2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
+    const int msg_id = node->msg_id;
+    sendqueue_jobs_remove_file(node);
+    report_job_failed(msg_id);
+    free_node_memory(node);
+    return;
   }
   NAMED_LOG_D(kFunc, 3, "Add to queue");
   if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
@@ -156,7 +195,14 @@ void SendQueue::sendqueue_jobs_process_cmd(const char* command) {
   const wire::JobAnnouncement job = wire::split_job(command);
   if (job.form == wire::JobForm::string_form) {
     MLOG_D(5, "SMS Server sent message as string.");
-    if (sendqueue_node_fill_from_message(command, node) != 1 || sendqueue_node_calc_spans(node) != 1) {
+    if (sendqueue_node_fill_from_message(command, node) != 1) {
+      free_node_memory(node);
+      return;
+    }
+    MLOG_D(3, "Calculate spans");
+    if (sendqueue_node_calc_spans(node) != 1) {
+      MLOG_D(2, "Spans cannot be calculated. Fail message to [%s]", node->send_number);
+      report_job_failed(node->msg_id);
       free_node_memory(node);
       return;
     }
@@ -200,7 +246,7 @@ int sendqueue_node_fill_from_message(const char* command, sendqueue_node* node) 
   if (!node->sms_text) return -1;
   node->priority = 2;
   std::memcpy(node->sms_text, fields.text.data(), take);
-  node->sms_len = static_cast<int>(take);  // a shorter text than announced is all there is
+  node->sms_len = static_cast<int>(take);  // the bytes held, zero bytes included
   MLOG_D(5,
          "Command message parsed, msg_id: %d, number: [%s], enc: %d, sms_len: %d, sms_text: [%s]",
          node->msg_id, node->send_number, node->enctype, node->sms_len, node->sms_text);
@@ -319,12 +365,11 @@ int sendqueue_node_get_next_number(sendqueue_node* node) {
 }
 
 int SendQueue::sendqueue_node_calc_spans(sendqueue_node* node) {
-  if (!node || !node->sms_text) return -1;
-  // The text is as long as the job says: 8-bit data and 7-bit text may hold
-  // zero bytes, so it is never measured up to the first one.
-  int length = node->sms_len > 0 ? node->sms_len : 0;
-  if (node->enctype == 0 && length > 0) {
-    int iso_len = length;
+  if (!node || !node->sms_text || node->sms_len < 0) return -1;
+  // The length the job gives: a zero byte is part of the text, not its end.
+  int length = node->sms_len;
+  if (node->enctype == 0) {
+    const int iso_len = node->sms_len;
     int out_size = 2 * iso_len + 1;
     char* converted = static_cast<char*>(std::calloc(out_size, 1));
     if (!converted) {
@@ -483,9 +528,17 @@ void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
 
     node->api_job_stat = -1;
     MLOG_D(5, "Fill entry node from file.");
-    if (sendqueue_node_fill_from_file(command.c_str(), node) != 1 || sendqueue_node_calc_spans(node) != 1) {
+    if (sendqueue_node_fill_from_file(command.c_str(), node) != 1) {
       MLOG_D(5, "Add from file failed. Delete file : [%s]", node->filename);
       delete_job_file(node->filename);
+      report_job_failed(job_id > 0 ? job_id : node->msg_id);
+      free_node_memory(node);
+      continue;
+    }
+    resume_after_progress(node);
+    if (sendqueue_node_calc_spans(node) != 1) {
+      MLOG_D(2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
+      sendqueue_jobs_remove_file(node);
       report_job_failed(job_id > 0 ? job_id : node->msg_id);
       free_node_memory(node);
       continue;

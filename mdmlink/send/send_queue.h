@@ -51,6 +51,11 @@ int pdu_span_text_length(const sendqueue_node& node);
 // Whether the node's spans are joined with a concatenation header.
 bool pdu_span_joined(const sendqueue_node& node);
 
+// What a sender returns for a number it refused before writing anything to the
+// modem (no digit, over the dialing limit): the recipient fails, but the
+// modem is not to blame and is not reset.
+constexpr int kSendNumberRefused = -2;
+
 // The message-log line of a send, from a copy (the logger may cut the text).
 void message_log(const char* number, const char* direction, const char* log_name, const char* text);
 
@@ -96,6 +101,7 @@ class SendQueue {
   void sendqueue_front_done(int status);
 
   // ---- the senders (textmode_send.cpp, pdu_send.cpp, send_dialogue.cpp) -------
+  // 1 sent; -1 not accepted; kSendNumberRefused.
   int textmode_sendsms(sendqueue_node* node);
   int PDU_sendsms(sendqueue_node* node);
   int PDU_format_data(char* out, int out_size, sendqueue_node* node);
@@ -118,7 +124,7 @@ class SendQueue {
 
  private:
   int send_one_span(sendqueue_node* front);
-  int fail_front_and_reset();
+  int fail_front_and_reset(bool reset = true);
   void queue_job_from_file(sendqueue_node* node, const char* command, bool broadcast);
   void report_job_failed(int msg_id);
   int wait_line(double limit_seconds);

@@ -46,11 +46,11 @@ int SendQueue::textmode_sendsms(sendqueue_node* node) {
   if (!dialing_.number_within_dialing_limit(node->send_number)) {
     MLOG_P(3, "International dialing number error! Number: [%s]", node->send_number);
     message_log(node->send_number, "FAILED TO", "faillog", "International messaging is disabled, message cannot be sent.");
-    return -1;
+    return kSendNumberRefused;
   }
   if (!has_digit(node->send_number)) {
     MLOG_P(3, "Send number is invalid! Number: [%s]", node->send_number);
-    return -1;
+    return kSendNumberRefused;
   }
   lame_imitation_tr(out, '\r', '\n');
 

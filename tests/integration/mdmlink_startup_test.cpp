@@ -1,7 +1,9 @@
 // The modem process from start to stop against the simulated modem: the reset
 // sequence, the status byte, "P_JB", the pid record, the exit statuses of the
 // start-up failures and the fatal-signal exit.
+#include <fcntl.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -43,6 +45,25 @@ TEST(MdmlinkStartup, ResetSequenceStatusByteAndFirstJobRequest) {
   EXPECT_EQ(run.box().status_byte(), '0');
   EXPECT_NE(run.box().log_of("mdmlink").find("sig_term: tty[/dev/ttyS0]: calling exit(0)"),
             std::string::npos);
+}
+
+// A modem process killed in the middle of "AT+CMGS" leaves the modem at its
+// message prompt: the next one cancels it before its first command, instead
+// of typing the reset and the start-up list into the message.
+TEST(MdmlinkStartup, ModemLeftAtItsMessagePromptIsCancelledFirst) {
+  MdmRun run;
+  const int fd = ::open(run.box().path("/dev/ttyS0").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const std::string typed = "AT+CMGF=1\rAT+CMGS=5551234\r";
+  ASSERT_EQ(::write(fd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_TRUE(run.sim().wait_for_command("AT+CMGS=5551234", 5));
+  ::close(fd);
+
+  ASSERT_TRUE(run.start_and_wait_ready()) << run.box().log_of("mdmlink");
+  EXPECT_EQ(run.box().status_byte(), '1');
+  EXPECT_TRUE(run.server().wait_for("P_JB", 5));
+  EXPECT_NE(run.sim().command("log").find("send aborted"), std::string::npos);
+  EXPECT_EQ(run.sim().command("sent"), "");
 }
 
 TEST(MdmlinkStartup, TheLastArgumentIsTheDevice) {

@@ -3,6 +3,8 @@
 // the priority order and stored broadcasts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -155,4 +157,57 @@ TEST(SendJobs, StoredBroadcastIsSentAndReported) {
   EXPECT_EQ(sent_numbers(gw), (std::vector<std::string>{"5551111", "5552222"}));
   EXPECT_TRUE(harness::Sandbox::wait_for([&] { return !gw.box_.exists("/tmp/x-7-0-2"); }, 10));
   EXPECT_EQ(gw.box_.read_file("/var/run/unfinished_jobs"), "");
+}
+
+// An 8-bit job with a zero byte goes out whole: the job file's length counts.
+TEST(SendJobs, ZeroByteInAnEightBitJobIsSentWithTheRest) {
+  Gateway gw("pdu-status=enable\n");
+  ASSERT_TRUE(gw.start());
+  gw.job("/tmp/zero-5-0-2", {"5551111"}, std::string("ab\0cdef", 7), 1);
+  gw.announce("api /tmp/zero-5-0-2");
+  ASSERT_TRUE(gw.wait_report("SMSGapi 5", 60)) << gw.box_.log_of("mdmlink");
+  EXPECT_EQ(last_reports(gw, 1), std::vector<std::string>{"SMSGapi 5 0"});
+  ASSERT_EQ(gw.sent().size(), 1u);
+  EXPECT_EQ(sent_fields(gw.sent()[0])["data"], "61620063646566");
+}
+
+// The modem's terminal goes away and a new one comes up at the device path:
+// the modem process closes the dead descriptor, opens the port again, resets
+// the modem behind it and goes on sending.
+TEST(SendJobs, VanishedTerminalIsOpenedAgainAndTheModemReset) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start());
+  const size_t resets = gw.box_.syslog_count("Calling resetmodem");
+  ASSERT_EQ(gw.sim_.command("vanish 30"), "OK");
+  ASSERT_TRUE(gw.box_.wait_syslog("Modem line lost", 30)) << gw.box_.log_of("mdmlink");
+  ASSERT_TRUE(gw.box_.wait_syslog("Serial port opened again. Calling resetmodem", 60)) << gw.box_.log_of("mdmlink");
+  EXPECT_GT(gw.box_.syslog_count("Calling resetmodem"), resets);
+
+  gw.job("/tmp/after-6-0-2", {"5551111"}, "after the line came back");
+  gw.announce("api /tmp/after-6-0-2");
+  ASSERT_TRUE(gw.wait_report("SMSGapi 6", 120)) << gw.box_.log_of("mdmlink");
+  EXPECT_EQ(last_reports(gw, 1), std::vector<std::string>{"SMSGapi 6 0"});
+  EXPECT_EQ(sent_texts(gw), std::vector<std::string>{"after the line came back"});
+  // No writing to the dead line for ever.
+  EXPECT_LT(gw.box_.syslog_count("Error writing command to modem"), 5u);
+}
+
+// Killed in the middle of a job, the modem process comes back to it after the
+// recipients already sent: none of them gets the message twice.
+TEST(SendJobs, JobReloadedAfterAKillSkipsTheRecipientsAlreadySent) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start());
+  ASSERT_EQ(gw.sim_.command("fault noprompt 4 AT+CMGS=5552222"), "OK");
+  gw.job("/tmp/kill-21-0-2", {"5551111", "5552222", "5553333"}, "once each");
+  gw.announce("api /tmp/kill-21-0-2");
+  ASSERT_TRUE(gw.sim_.wait_for_command("AT+CMGS=5552222", 60)) << gw.box_.log_of("mdmlink");
+  EXPECT_EQ(gw.box_.stop(gw.mdm_, SIGKILL), 128 + SIGKILL);
+  gw.mdm_ = -1;
+  ASSERT_EQ(gw.sim_.command("fault clear"), "OK");
+
+  ASSERT_TRUE(gw.start());
+  ASSERT_TRUE(gw.wait_report("SMSGapi 21", 120)) << gw.box_.log_of("mdmlink");
+  EXPECT_EQ(last_reports(gw, 1), std::vector<std::string>{"SMSGapi 21 0"});
+  EXPECT_EQ(sent_numbers(gw), (std::vector<std::string>{"5551111", "5552222", "5553333"}));
+  EXPECT_FALSE(gw.box_.exists("/tmp/kill-21-0-2.progress"));
 }

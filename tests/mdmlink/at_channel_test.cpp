@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 #include "mdmlink/channel/serial_io.h"
@@ -476,6 +477,61 @@ TEST_F(MdmTest, GetSerialFdRefusesMissingAndWrongDevices) {
     EXPECT_EQ(getserialfd(c.device), -1) << c.device;
     EXPECT_NE(syslog().find(c.line), std::string::npos) << c.line;
   }
+}
+
+// A line whose device has gone is closed and the port opened again, whichever
+// way the channel meets it; a quiet line is left alone.
+TEST_F(MdmTest, LostLineIsClosedAndThePortOpenedAgain) {
+  struct Case {
+    const char* name;
+    bool hang_up;
+    std::function<void(AtChannel&)> use;
+    bool reopened;
+  };
+  const Case cases[] = {
+      {"write", true, [](AtChannel& ch) { EXPECT_EQ(ch.at_command_write("AT"), -1); }, true},
+      {"abort byte", true, [](AtChannel& ch) { ch.write_abort(); }, true},
+      {"read now", true, [](AtChannel& ch) { EXPECT_EQ(ch.read_now(2048), 0); }, true},
+      {"read after a wait", true, [](AtChannel& ch) { EXPECT_EQ(ch.read_after_wait(2048, 5), 0); }, true},
+      {"quiet line, read now", false, [](AtChannel& ch) { EXPECT_EQ(ch.read_now(2048), 0); }, false},
+      {"quiet line, time-out", false, [](AtChannel& ch) { EXPECT_EQ(ch.read_after_wait(2048, 5), -2); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::ModemLine old_line;
+    fake::ModemLine new_line;
+    AtChannel ch(old_line.fd());
+    int opens = 0;
+    ch.set_reopen([&] {
+      ++opens;
+      return new_line.fd();
+    });
+    if (c.hang_up) old_line.hang_up();
+    c.use(ch);
+    EXPECT_EQ(opens, c.reopened ? 1 : 0);
+    EXPECT_EQ(ch.take_reopened(), c.reopened);
+    EXPECT_FALSE(ch.take_reopened());
+    if (!c.reopened) continue;
+    EXPECT_EQ(ch.fd(), new_line.fd());
+    old_line.give_up_slave();  // closed by the channel
+    new_line.give_up_slave();  // the channel's now
+    EXPECT_EQ(ch.at_command_write("AT+CSQ"), 0);
+    new_line.pump();
+    EXPECT_EQ(new_line.commands(), std::vector<std::string>{"AT+CSQ"});
+    ::close(ch.fd());
+  }
+  EXPECT_NE(syslog().find("Modem line lost (hang-up). Closing and reopening the serial port."), std::string::npos);
+}
+
+// Without a way to open the port again (as in these tests' other channels)
+// a lost line stays as it is.
+TEST_F(MdmTest, LostLineWithoutReopeningStaysAsItIs) {
+  fake::ModemLine old_line;
+  AtChannel ch(old_line.fd());
+  old_line.hang_up();
+  EXPECT_EQ(ch.at_command_write("AT"), -1);
+  EXPECT_EQ(ch.fd(), old_line.fd());
+  EXPECT_FALSE(ch.take_reopened());
 }
 
 }  // namespace

@@ -61,7 +61,16 @@ class ModemLine {
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
       raw_.append(buf, static_cast<size_t>(n));
-      pending_.append(buf, static_cast<size_t>(n));
+      for (ssize_t i = 0; i < n; ++i) {
+        // ESC cancels what was typed on the line so far, as a modem's does.
+        if (buf[i] == 27) {
+          const size_t cr = pending_.rfind('\r');
+          pending_.erase(cr == std::string::npos ? 0 : cr + 1);
+          ++escapes_;
+        } else {
+          pending_.push_back(buf[i]);
+        }
+      }
     }
     size_t cr;
     while ((cr = pending_.find('\r')) != std::string::npos) {
@@ -75,11 +84,19 @@ class ModemLine {
 
   const std::vector<std::string>& commands() const { return commands_; }
   const std::string& raw() const { return raw_; }
+  int escapes() const { return escapes_; }
   int count(const std::string& command) const {
     int n = 0;
     for (const auto& c : commands_) n += (c == command);
     return n;
   }
+  // The modem's end goes away, as an unplugged device: the code's end is hung up.
+  void hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  // The code's end is the code's to close from now on.
+  void give_up_slave() { slave_ = -1; }
   // Whatever the code has not read yet is dropped.
   void drain_slave() {
     char buf[4096];
@@ -89,6 +106,7 @@ class ModemLine {
 
  private:
   void write_master(const std::string& text) {
+    if (master_ < 0) return;
     ssize_t ignored = ::write(master_, text.data(), text.size());
     (void)ignored;
     // Let the terminal layer hand the bytes to the slave side.
@@ -102,6 +120,7 @@ class ModemLine {
   std::string pending_;
   std::string raw_;
   std::vector<std::string> commands_;
+  int escapes_ = 0;
 };
 
 // A fake clock that pumps the modem whenever the code pauses or waits.

@@ -135,6 +135,9 @@ TEST_F(ModemInit, ThreeFailuresOfOneCommandFailTheWalkAndTheResetRepeats) {
   modem().resetmodem();
   EXPECT_EQ(line_.count("AT+CFUN=0"), 2);
   EXPECT_EQ(status_[0], '1');
+  // Every round cancels a message prompt the modem may be at before its command.
+  EXPECT_EQ(line_.escapes(), 2);
+  EXPECT_NE(line_.raw().find("\x1b" "AT+CFUN=0\r"), std::string::npos);
 }
 
 TEST_F(ModemInit, BusyAnswersAreRetriedWithoutCountingFailures) {

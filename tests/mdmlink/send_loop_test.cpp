@@ -2,6 +2,7 @@
 // format switch around a span and the 360-second give-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@ struct Call {
 
 struct Script {
   std::set<std::pair<std::string, int>> failing;  // (number, span) that fail
+  std::set<std::string> refused;                  // numbers the sender refuses unsent
   std::vector<Call> calls;
   std::vector<int> formats;
   int resets = 0;
@@ -32,6 +34,7 @@ Script* g_script = nullptr;
 int fake_send(sendqueue_node* node, bool pdu) {
   g_script->calls.push_back({node->send_number, node->span, node->span_pos, node->api_job_stat, pdu});
   node->last_span_len = 10;
+  if (g_script->refused.count(node->send_number)) return kSendNumberRefused;
   return g_script->failing.count({node->send_number, node->span}) ? -1 : 1;
 }
 
@@ -195,5 +198,99 @@ TEST_F(SendLoopTest, SpanGoesOutInTheFormatTheMessageWasQueuedWith) {
     EXPECT_EQ(script_.calls[0].pdu, c.pdu_sender);
     EXPECT_EQ(script_.formats, c.formats);
     EXPECT_EQ(modem().modem_pdu_mode, c.config_now);
+  }
+}
+
+// A number refused before the modem was asked (no digit, over the dialing
+// limit) fails its recipient like any failed send, but the modem is fine: it
+// is not reset, wherever in the job the number comes.
+TEST_F(SendLoopTest, RefusedNumbersFailTheirRecipientWithoutAReset) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> numbers;
+    int result;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"only recipient", {"abc"}, -1, {"P_JB", "SMSGapi 9 1"}},
+      {"first of two", {"abc", "5552"}, 1, {"P_JB", "SMSGapi 9 1"}},
+      {"last of two", {"5551", "abc"}, -1, {"P_JB", "SMSGapi 9 1"}},
+      {"all of two", {"abc", "xyz"}, -1, {"P_JB", "SMSGapi 9 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{};
+    script_.refused = {"abc", "xyz"};
+    queue_job(9, c.numbers);
+    reports_.take();
+    EXPECT_EQ(queue().sendqueue_send_next(), c.result);
+    EXPECT_EQ(script_.calls.size(), c.numbers.size());
+    EXPECT_EQ(reports_.take(), c.reports);
+    EXPECT_EQ(script_.resets, 0);
+    EXPECT_EQ(queue().sendqueue_front, nullptr);
+    for (const auto& n : script_.refused) {
+      if (std::find(c.numbers.begin(), c.numbers.end(), n) != c.numbers.end()) {
+        EXPECT_NE(root_.syslog().find("[FAILED TO] : " + n + " :"), std::string::npos) << n;
+      }
+    }
+  }
+}
+
+// After each finished recipient the job's progress is kept next to its file,
+// so that a reload goes on after it; it goes with the job.
+TEST_F(SendLoopTest, ProgressIsKeptAfterEachFinishedRecipient) {
+  const std::string path = "/tmp/job-12-0-2";
+  std::vector<std::string> progress_at_send;
+  queue().ops.text_send = [&](sendqueue_node* node) {
+    progress_at_send.push_back(root_.read(path + ".progress"));
+    return fake_send(node, false);
+  };
+  script_.failing = {{"5552", 1}};
+  queue_job(12, {"5551", "5552", "5553"}, "Hello");
+  const int first = 12 + 5;  // header and text
+  EXPECT_EQ(queue().sendqueue_send_next(), 1);
+  EXPECT_EQ(progress_at_send,
+            (std::vector<std::string>{"", "0 " + std::to_string(first + 51) + "\n",
+                                      "1 " + std::to_string(first + 2 * 51) + "\n"}));
+  EXPECT_FALSE(root_.exists(path + ".progress"));
+  EXPECT_FALSE(root_.exists(path));
+}
+
+// A job reloaded after a restart goes on after the recipients its progress
+// records, with the outcome so far; a progress record that does not fit the
+// job is not used, and the job starts from its first recipient.
+TEST_F(SendLoopTest, ReloadedJobGoesOnAfterItsFinishedRecipients) {
+  const int first = 12 + 5;
+  struct Case {
+    const char* name;
+    std::string progress;  // "" : none
+    std::vector<std::string> sent;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"none", "", {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"one sent", "0 " + std::to_string(first + 51), {"5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"one failed", "4 " + std::to_string(first + 51), {"5552/1", "5553/1"}, "SMSGapi 12 1"},
+      {"two done", "1 " + std::to_string(first + 2 * 51), {"5553/1"}, "SMSGapi 12 1"},
+      {"between records", "0 " + std::to_string(first + 50), {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"all done", "0 " + std::to_string(first + 3 * 51), {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"no state", "-1 " + std::to_string(first + 51), {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+      {"garbage", "x", {"5551/1", "5552/1", "5553/1"}, "SMSGapi 12 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{};
+    const std::string path = "/tmp/job-12-0-2";
+    write_job(path, 3, 0, "Hello", {"5551", "5552", "5553"});
+    root_.write("/var/run/unfinished_jobs", path + "\n");
+    if (!c.progress.empty()) root_.write(path + ".progress", c.progress + "\n");
+    queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+    ASSERT_NE(queue().sendqueue_front, nullptr);
+    reports_.take();
+    queue().sendqueue_send_next();
+    EXPECT_EQ(numbers_sent(), c.sent);
+    EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", c.report}));
+    EXPECT_FALSE(root_.exists(path + ".progress"));
+    EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
   }
 }

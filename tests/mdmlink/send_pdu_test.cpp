@@ -61,7 +61,8 @@ TEST_F(PduSendTest, JoinedSpansShareOneReference) {
 
 TEST_F(PduSendTest, RefusedNumberWritesNothing) {
   p().dialing.intl_max_digits = 10;
-  EXPECT_EQ(queue().PDU_sendsms(node("+4917155512345", "Hi")), -1);
+  EXPECT_EQ(queue().PDU_sendsms(node("+4917155512345", "Hi")), kSendNumberRefused);
+  EXPECT_EQ(queue().PDU_sendsms(node("no digits", "Hi")), kSendNumberRefused);
   EXPECT_TRUE(modem_.raw().empty());
   const std::string log = root_.syslog();
   EXPECT_NE(log.find("[FAILED TO] : +4917155512345 : [MSG] : International messaging is disabled, "

@@ -2,6 +2,7 @@
 // unfinished-jobs list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -418,4 +419,64 @@ TEST_F(SendQueueTest, MissingListAtStartUpQueuesNothing) {
   queue().sendqueue_jobs_add_all_unfinished_jobs_file();
   EXPECT_EQ(queue().sendqueue_front, nullptr);
   EXPECT_TRUE(reports_.take().empty());
+}
+
+// ---- texts with zero bytes ------------------------------------------------
+
+// The length the job file gives is the text's length: a zero byte is data.
+TEST_F(SendQueueTest, ZeroBytesInJobTextsKeepTheWholeText) {
+  struct Case {
+    const char* name;
+    int enctype;
+    std::string text;
+    int sms_len;  // after the span count (7-bit: converted codes)
+    const char* user_data;  // of the PDU: user data length and data
+  };
+  const Case cases[] = {
+      {"8-bit with a zero byte inside", 1, std::string("ab\0cdef", 7), 7, "0761620063646566\x1a"},
+      {"8-bit starting with a zero byte", 1, std::string("\0abc", 4), 4, "0400616263\x1a"},
+      {"7-bit starting with a zero byte", 0, std::string("\0Hi", 3), 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue().drop_all();
+    write_job("/tmp/z-3-0-2", 1, c.enctype, c.text, {"5551234"});
+    queue().sendqueue_jobs_process_cmd("api /tmp/z-3-0-2");
+    ASSERT_EQ(queue_nodes().size(), 1u);
+    sendqueue_node* node = queue().sendqueue_front;
+    EXPECT_EQ(node->sms_len, c.sms_len);
+    EXPECT_EQ(node->total_spans, 1);
+    if (c.user_data != nullptr) {
+      char pdu[512];
+      ASSERT_EQ(queue().PDU_format_data(pdu, 511, node), 1);
+      const std::string text(pdu);
+      EXPECT_EQ(text.substr(text.size() - std::strlen(c.user_data)), c.user_data) << text;
+    }
+    EXPECT_TRUE(reports_.take().empty());
+  }
+}
+
+// A text that cannot be cut into spans fails its job at once, as a job file
+// that cannot be read does: nothing is queued or sent, nothing is left behind.
+TEST_F(SendQueueTest, JobWhoseSpansCannotBeCountedFails) {
+  write_job("/tmp/e-6-0-2", 1, 0, "", {"5551234"});
+  queue().sendqueue_jobs_process_cmd("api /tmp/e-6-0-2");
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 6 4"}));
+  EXPECT_FALSE(root_.exists("/tmp/e-6-0-2"));
+  EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
+
+  // The same after a restart, from the unfinished-jobs list.
+  write_job("/tmp/e-8-0-2", 1, 0, "", {"5551234"});
+  root_.write("/var/run/unfinished_jobs", "/tmp/e-8-0-2\n");
+  queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 8 4"}));
+  EXPECT_FALSE(root_.exists("/tmp/e-8-0-2"));
+  EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
+
+  // And for the string form.
+  queue().sendqueue_jobs_process_cmd("message 4^|^5551234^|^0^|^0^|^");
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
+  EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", "SMSGapi 4 4"}));
 }

@@ -177,11 +177,11 @@ TEST_F(TextModeTest, NumbersAreNormalisedCheckedAndLineEndsBecomeLineFeeds) {
 
 TEST_F(TextModeTest, RefusedNumbersWriteNothingToTheModem) {
   p().dialing.intl_max_digits = 10;
-  EXPECT_EQ(queue().textmode_sendsms(node("+4917155512345", "hello")), -1);
+  EXPECT_EQ(queue().textmode_sendsms(node("+4917155512345", "hello")), kSendNumberRefused);
   EXPECT_NE(root_.syslog().find(failed_line(
                 "+4917155512345", "International messaging is disabled, message cannot be sent.")),
             std::string::npos);
-  EXPECT_EQ(queue().textmode_sendsms(node("no digits", "hello")), -1);
+  EXPECT_EQ(queue().textmode_sendsms(node("no digits", "hello")), kSendNumberRefused);
   EXPECT_EQ(count_of(root_.syslog(), "[FAILED TO]"), 1u);
   EXPECT_TRUE(modem_.raw().empty());
   EXPECT_EQ(modem().stats.sent_count, 0);

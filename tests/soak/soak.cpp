@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +21,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/soak/soak_tally.h"
@@ -59,8 +57,6 @@ bool parse_options(int argc, char** argv, Options* o) {
   }
   return argc % 2 == 1;
 }
-
-void pause_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 std::string section(const char* label, const std::string& list) {
   return std::string(label) + std::to_string(list.size()) + ":" + list;
@@ -109,7 +105,6 @@ class Soak {
   pid_t server_ = -1;
   int server_starts_ = 0;
   std::set<unsigned> accepted_;
-  std::vector<std::string> sent_before_;  // sent lists of simulators that vanished
   std::vector<std::pair<unsigned, std::string>> undo_;  // at job index: control request
   int deferred_receives_ = 0;
   soak::Figures f_;
@@ -238,20 +233,18 @@ void Soak::receive() {
   sim_->command(line.str());
 }
 
-// The line goes away with the modem; a new modem comes up on a new terminal.
+// The line goes away with the modem, as an unplugged device; the modem comes
+// back, restarted, on a new terminal at the same device path.
 void Soak::vanish_modem() {
   // What the vanishing modem holds is not the gateway's to lose: let the
   // messages received so far arrive first.
   Sandbox::wait_for([&] { return inbox_count() >= static_cast<size_t>(f_.received); }, 10);
-  std::istringstream in(sim_->command("sent"));
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty()) sent_before_.push_back(l);
-  sim_.reset();
-  pause_s(2 / o_.scale);
-  sim_ = std::make_unique<harness::Simulator>(box_, modem_options());
-  // mdmlink keeps writing to the line that went away and never opens the
-  // device again: the soak counts that and restarts it, as a watchdog would.
-  if (!Sandbox::wait_for([&] { return !sim_->commands().empty(); }, 3)) {
+  const size_t before = sim_->commands().size();
+  sim_->command("vanish 2");
+  // mdmlink opens the port again and resets the modem behind it. One that
+  // keeps writing to the line that went away is counted and restarted, as a
+  // watchdog would.
+  if (!Sandbox::wait_for([&] { return sim_->commands().size() > before; }, 5)) {
     ++f_.stuck_on_vanished_line;
     if (kill_mdmlink()) --f_.mdmlink_kills;
   }
@@ -319,7 +312,7 @@ int Soak::run() {
     pace();
   }
   drain();
-  std::vector<std::string> sent = sent_before_;
+  std::vector<std::string> sent;
   std::istringstream in(sim_->command("sent"));
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) sent.push_back(l);

@@ -180,7 +180,7 @@ std::string report(const Figures& f) {
       << f.received_unread << "\n"
       << "soak: kills of mdmlink " << f.mdmlink_kills << ", of msgcore " << f.msgcore_kills
       << ", modem faults " << f.faults << "\n"
-      << "soak: mdmlink left writing to a vanished terminal " << f.stuck_on_vanished_line
+      << "soak: mdmlink stuck on a vanished terminal " << f.stuck_on_vanished_line
       << " (restarted by the soak)\n"
       << "soak: accepted " << f.accepted << ", outcomes " << f.outcomes << ", duplicates " << f.duplicates
       << ", lost " << (f.without_outcome + f.received_lost) << ", kills "

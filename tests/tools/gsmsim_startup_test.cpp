@@ -148,4 +148,30 @@ TEST(GsmsimStartup, OutputNobodyReadsDoesNotStallTheSimulator) {
   EXPECT_NE(port.cmd("AT").find("OK"), std::string::npos);
 }
 
+// "vanish": the terminal goes away as an unplugged device does (whoever has
+// it open sees it hung up, the link is gone), and the modem comes back,
+// restarted, on a new terminal at the same link.
+TEST(GsmsimStartup, VanishedLineComesBackOnANewTerminal) {
+  harness::Sandbox box(50);
+  harness::Simulator sim(box);
+  const std::string link = box.path("/dev/ttyS0");
+  linetest::Line old_line(link);
+  ASSERT_TRUE(old_line.ok());
+  EXPECT_NE(old_line.cmd("ATE0").find("OK"), std::string::npos);
+  char before[256] = {};
+  ASSERT_GT(::readlink(link.c_str(), before, sizeof before - 1), 0);
+
+  EXPECT_EQ(sim.command("vanish 10"), "OK");
+  EXPECT_FALSE(box.exists("/dev/ttyS0"));
+  EXPECT_LT(old_line.write_to_line("AT\r"), 0);
+  EXPECT_TRUE(old_line.hung_up());
+
+  ASSERT_TRUE(harness::Sandbox::wait_for([&] { return box.exists("/dev/ttyS0"); }, 5));
+  linetest::Line new_line(link);
+  ASSERT_TRUE(new_line.ok());
+  // Restarted: echo is on again.
+  EXPECT_EQ(new_line.cmd("AT").find("AT\r"), 0u);
+  EXPECT_NE(sim.command("log").find("power cycle"), std::string::npos);
+}
+
 }  // namespace

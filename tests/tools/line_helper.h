@@ -35,6 +35,13 @@ class Line {
   }
   bool ok() const { return fd_ >= 0; }
   void write_raw(const std::string& s) { (void)!::write(fd_, s.data(), s.size()); }
+  // The result of writing s (bytes written, or -1).
+  long write_to_line(const std::string& s) { return static_cast<long>(::write(fd_, s.data(), s.size())); }
+  // Whether the other end of the terminal has gone.
+  bool hung_up() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+  }
   // Collects until `until` appears in what was read (or the time is up).
   std::string read_until(const std::string& until, double timeout = 5) {
     std::string got;

@@ -86,6 +86,15 @@ std::string Modem::control(const std::string& raw_line) {
     power_cycle();
     return ok();
   }
+  if (c == "vanish") {
+    // The device is unplugged: the terminal goes away, and the modem comes
+    // back on a new one, restarted.
+    if (!vanish_) return err("no line to take away");
+    const double after = w.size() > 1 ? std::atof(w[1].c_str()) : 1.0;
+    power_cycle();
+    vanish_(after < 0 ? 0 : after);
+    return ok();
+  }
   if (c == "unmute") {
     muted_ = false;
     return ok();
@@ -119,7 +128,7 @@ std::string Modem::control(const std::string& raw_line) {
     return ok();
   }
   if (c == "help") {
-    return "inject inject-pdu emit raw wind fault sim mute unmute power-cycle sent log commands storage pending "
+    return "inject inject-pdu emit raw wind fault sim mute unmute power-cycle vanish sent log commands storage pending "
            "redeliver signal set state clear ping\n.\n";
   }
   return err("unknown command " + c);

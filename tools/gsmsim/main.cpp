@@ -21,6 +21,7 @@
 #include "common/platform.h"
 #include "common/signal_install.h"
 #include "tools/gsmsim/modem.h"
+#include "tools/gsmsim/pty_line.h"
 
 namespace {
 
@@ -123,34 +124,11 @@ int main(int argc, char** argv) {
   install_signal_handler(SIGINT, on_term, 0);
   signal(SIGPIPE, SIG_IGN);
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::perror("gsmsim: pseudo-terminal");
-    return 1;
-  }
-  std::string slave_name = ptsname(master);
-  // Keep a slave descriptor of our own so that the line stays up between openers.
-  int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-  if (slave < 0) {
-    std::perror("gsmsim: slave");
-    return 1;
-  }
-  struct termios tio;
-  if (tcgetattr(slave, &tio) == 0) {
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-  }
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-
   std::string link = platform::real_path(device);
   platform::mkdir_p(device.substr(0, device.rfind('/')));
-  ::unlink(link.c_str());
-  if (::symlink(slave_name.c_str(), link.c_str()) != 0) {
-    std::perror(("gsmsim: symlink " + link).c_str());
-    return 1;
-  }
+  gsmsim::PtyLine line(link);
+  if (!line.open()) return 1;
+  double line_back_at = -1;  // while the line is away: when it comes back
 
   std::string ctl_path = platform::real_path(control);
   platform::mkdir_p(control.substr(0, control.rfind('/')));
@@ -169,7 +147,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  gsmsim::Modem modem(opt, [master](const std::string& s) { write_line(master, s); });
+  gsmsim::Modem modem(opt, [&line](const std::string& s) {
+    if (line.is_open()) write_line(line.master(), s);  // a line that is away loses it
+  });
+  modem.on_vanish([&line, &line_back_at](double after) {
+    line.close();
+    line_back_at = platform::now() + after;
+  });
 
   std::deque<std::string> script_lines;
   if (!script.empty()) {
@@ -182,7 +166,7 @@ int main(int argc, char** argv) {
   }
   double script_due = 0;
 
-  std::fprintf(stderr, "gsmsim: %s -> %s, control %s\n", link.c_str(), slave_name.c_str(), ctl_path.c_str());
+  std::fprintf(stderr, "gsmsim: %s -> %s, control %s\n", link.c_str(), line.slave_name().c_str(), ctl_path.c_str());
   std::vector<Client> clients;
   char buf[4096];
   while (!platform::stop_requested()) {
@@ -197,15 +181,21 @@ int main(int argc, char** argv) {
       std::string reply = modem.control(l);
       if (reply.compare(0, 4, "ERR ") == 0) std::fprintf(stderr, "gsmsim: script: %s: %s", l.c_str(), reply.c_str());
     }
+    if (!line.is_open() && platform::now() >= line_back_at) {
+      if (!line.open()) break;
+      std::fprintf(stderr, "gsmsim: the line is back: %s -> %s\n", link.c_str(), line.slave_name().c_str());
+    }
     double next = modem.run_timers();
     if (!script_lines.empty() && (next < 0 || script_due < next)) next = script_due;
+    if (!line.is_open() && (next < 0 || line_back_at < next)) next = line_back_at;
     double timeout = next < 0 ? 1.0 : next - platform::now();
     if (timeout < 0) timeout = 0;
     if (timeout > 1.0) timeout = 1.0;
 
     fd_set set;
     FD_ZERO(&set);
-    FD_SET(master, &set);
+    const int master = line.master();
+    if (master >= 0) FD_SET(master, &set);
     FD_SET(lfd, &set);
     int maxfd = std::max(master, lfd);
     for (const Client& c : clients) {
@@ -219,7 +209,7 @@ int main(int argc, char** argv) {
       break;
     }
     if (r == 0) continue;
-    if (FD_ISSET(master, &set)) {
+    if (master >= 0 && FD_ISSET(master, &set)) {
       ssize_t n = ::read(master, buf, sizeof buf);
       if (n > 0) modem.on_input(buf, static_cast<size_t>(n));
       else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -257,10 +247,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const Client& c : clients) ::close(c.fd);
-  ::unlink(link.c_str());
+  line.close();
   ::unlink(ctl_path.c_str());
   ::close(lfd);
-  ::close(slave);
-  ::close(master);
   return 0;
 }

@@ -71,6 +71,9 @@ class Modem {
   std::string control(const std::string& line);
 
   const std::vector<SentRecord>& sent() const { return sent_; }
+  // What the "vanish" request does to the line: it goes away and comes back
+  // on a new terminal after the given logical seconds.
+  void on_vanish(std::function<void(double)> vanish) { vanish_ = std::move(vanish); }
 
  private:
   struct Fault {
@@ -143,6 +146,7 @@ class Modem {
 
   Options opt_;
   Writer writer_;
+  std::function<void(double)> vanish_;
   State state_ = State::kCommand;
   std::string line_;
   std::string body_;
