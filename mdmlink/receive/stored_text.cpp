@@ -46,6 +46,12 @@ std::vector<int> cmti_queue_numbers(std::string_view queue) {
   return out;
 }
 
+bool cmti_queue_holds(std::string_view queue, int index) {
+  for (int queued : cmti_queue_numbers(queue))
+    if (queued == index) return true;
+  return false;
+}
+
 int cmgl_index(std::string_view line) { return number_at(line, 6); }
 
 CmgrStatus parse_cmgr_text(std::string_view header, std::string_view data, int configured_encoding,

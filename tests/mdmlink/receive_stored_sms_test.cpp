@@ -270,19 +270,51 @@ TEST_F(StoredReading, AnnouncedIndexesAboveZeroAreQueued) {
   for (const char* line : {"+CMTI: \"SM\",0", "+CMTI: \"SM\",3", "+CMTI: \"SM\"", "+CMTI: \"ME\",3"}) {
     reception().CMGR_read_all_CMTI(line);
   }
-  EXPECT_STREQ(p().reception.cmti_queue, "3,3,");
+  EXPECT_STREQ(p().reception.cmti_queue, "3,");  // the second "3" merged
 }
 
-TEST_F(StoredReading, DuplicateAnnouncementGivesUpAfterFourTries) {
+// Announcements of a slot already queued are merged: each slot is read once.
+// Unmerged, every extra read of a slot already deleted fails four times.
+TEST_F(StoredReading, RepeatedAnnouncementsOfASlotReadItOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int> announced;
+    const char* queued;
+  } cases[] = {{"twice", {3, 3}, "3,"},
+               {"twenty times", std::vector<int>(20, 3), "3,"},
+               {"two slots interleaved", {3, 5, 3, 5, 5, 3}, "3,5,"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modem_.reset();
+    start(&storage_);
+    storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+    storage_.sm[5] = cmgr_body("+1234567890", "Hello");
+    const size_t merged_before = root_.count("announcement merged");
+    for (int index : c.announced) reception().CMGR_read_all_CMTI(("+CMTI: \"SM\"," + std::to_string(index)).c_str());
+    EXPECT_STREQ(p().reception.cmti_queue, c.queued);
+    reception().CMTI_process_queue();
+    EXPECT_EQ(modem_->count("AT+CMGR=3"), 1);
+    EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
+    EXPECT_EQ(root_.count("announcement merged") - merged_before, c.announced.size() - std::strlen(c.queued) / 2);
+    sink().take();
+  }
+  EXPECT_EQ(root_.count("Failed 3 times. Giving up"), 0u);
+}
+
+// A slot announced again while the queue is being read, before its turn, is
+// merged with the entry about to be read.
+TEST_F(StoredReading, AnnouncementOfASlotAwaitingItsReadIsMerged) {
   start(&storage_);
   storage_.sm[3] = cmgr_body("+1234567890", "Hello");
-  modem_->inject("\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",3\r\n");
-  reception().receive_new_sms();
-  EXPECT_EQ(sink().take(), std::vector<std::string>{kHelloDatagram});
-  EXPECT_EQ(modem_->count("AT+CMGR=3"), 5);  // one read, then four failed tries
-  EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
-  EXPECT_EQ(root_.count("Error reading response to AT+CMGR=3:["), 4u);
-  EXPECT_EQ(root_.count("Failed 3 times. Giving up on message=3"), 1u);
+  storage_.sm[5] = cmgr_body("+1234567890", "Hello");
+  // The answer to the read of slot 3 carries another announcement of slot 5.
+  storage_.scripted["AT+CMGR=3"] = {"\r\n+CMTI: \"SM\",5\r\n" + answer(storage_.sm[3])};
+  reception().CMGR_read_all_CMTI("+CMTI: \"SM\",3");
+  reception().CMGR_read_all_CMTI("+CMTI: \"SM\",5");
+  reception().CMTI_process_queue();
+  EXPECT_EQ(modem_->count("AT+CMGR=5"), 1);
+  EXPECT_EQ(root_.count("Index 5 already queued, announcement merged"), 1u);
+  EXPECT_STREQ(p().reception.cmti_queue, "");
 }
 
 TEST_F(StoredReading, LostHeaderValuesReinitialiseThenRead) {
