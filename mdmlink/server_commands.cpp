@@ -132,6 +132,7 @@ void MdmProcess::msgcore_process_cmds() {
   // the socket readable.
   const ssize_t n = ::recv(commfd, text, wire::kCommandMax, 0);
   if (n <= 0) return;
+  server.resend_unsent_reports(true);  // the server is there again
   process_server_text(text);
 }
 

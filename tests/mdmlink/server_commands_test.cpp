@@ -169,6 +169,76 @@ TEST_F(ServerCommands, ReportsGoToTheServerSocket) {
   EXPECT_NE(syslog().find("Message to SMS Server failed."), std::string::npos);
 }
 
+// The server's socket goes away (the server is being started again) and comes back.
+class ServerAway : public ServerCommands {
+ protected:
+  void server_down() {
+    ::close(server_);
+    server_ = -1;
+    platform::unlink("/var/run/UNIXSOCKET");
+  }
+  void server_up() {
+    server_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", platform::real_path("/var/run/UNIXSOCKET").c_str());
+    ASSERT_EQ(::bind(server_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+  }
+  const std::string received_ = "SMSG0^|^555^|^26/03/05^|^12:34:56^|^two\r\nlines^|^0^|^";
+};
+
+// A job's outcome and a received message exist nowhere else: kept while the
+// server is away and sent, first and in order, once it is back.
+TEST_F(ServerAway, ReportsAreKeptAndSentInOrderWhenTheServerIsBack) {
+  server_down();
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 0"), 1);
+  EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 1);
+  EXPECT_EQ(p().server.msgcore_send_message("P_JB"), -1);  // not kept: every new mdmlink asks again
+  EXPECT_TRUE(exists("/var/run/mdmlink_unsent_reports"));
+  EXPECT_EQ(syslog_count("Report kept to be sent again"), 2u);
+
+  server_up();
+  EXPECT_EQ(p().server.request_pending_jobs(), 0);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 0", received_, "P_JB"}));
+  EXPECT_FALSE(exists("/var/run/mdmlink_unsent_reports"));
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 8 1"), 0);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 8 1"}));
+}
+
+// A server that starts again ends the modem process: the next one sends what
+// the stopped one kept, also when the server only shows itself on the command port.
+TEST_F(ServerAway, KeptReportsOutliveTheProcess) {
+  server_down();
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 9 0"), 1);
+  server_up();
+  command("cmd set_international_num_dial 12");
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 9 0"}));
+
+  server_down();
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 4"), 1);
+  EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 1);
+  server_up();
+  ServerLink next;  // the process started after this one was ended
+  next.start_unix_domain("/var/run/UNIXSOCKET");
+  EXPECT_TRUE(next.resend_unsent_reports(true));
+  next.close();
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 4", received_}));
+  EXPECT_FALSE(exists("/var/run/mdmlink_unsent_reports"));
+}
+
+// Bounded: what does not fit is logged, never dropped silently.
+TEST_F(ServerAway, ReportsBeyondTheBoundAreLogged) {
+  server_down();
+  for (size_t i = 1; i <= UnsentReports::kMaxReports; ++i) {
+    ASSERT_EQ(p().server.msgcore_send_message(("SMSGapi " + std::to_string(i) + " 0").c_str()), 1);
+  }
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 999 0"), -1);
+  EXPECT_EQ(syslog_count("no room for more; report dropped: [SMSGapi 999 0]"), 1u);
+  UnsentReports on_disk("/var/run/mdmlink_unsent_reports");
+  ASSERT_EQ(on_disk.size(), UnsentReports::kMaxReports);
+  EXPECT_EQ(on_disk.front(), "SMSGapi 1 0");
+}
+
 TEST_F(ServerCommands, CommandPortInUseFailsToOpen) {
   EXPECT_EQ(msgcore_open_commfd(), -1);  // the fixture holds it
   EXPECT_NE(syslog().find("bind fails"), std::string::npos);
