@@ -1,5 +1,6 @@
 #include "msgcore/jobs/job_handover.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,9 +20,16 @@ constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
 // one line each, the job path, a tab, the datagram in hexadecimal.
 constexpr const char* kHandedJobs = "/var/run/mdmlink_handed_jobs";
 
+// A job not taken this long after its announcement is announced again: the
+// announcement may have been dropped from mdmlink's full command port. An
+// announcement that was only late is ignored by mdmlink, which never takes a
+// job twice.
+constexpr double kRepeatAfter = 60;
+
 struct Handover {
   std::string job_path;
   std::string datagram;  // as sent, its zero bytes included
+  double sent_at = 0;    // logical seconds; 0: not sent by this server yet
 };
 std::vector<Handover> g_handed;  // sent, not yet seen taken
 std::deque<Handover> g_held;     // not taken by a stopped mdmlink: sent again
@@ -40,9 +48,10 @@ std::vector<std::string> unfinished_jobs() {
   return out;
 }
 
+// mdmlink lists a job by its path, or (a broadcast without an id) as "api " and its path.
 bool listed(const std::vector<std::string>& list, const std::string& path) {
   for (const auto& l : list)
-    if (l == path) return true;
+    if (l == path || (l.compare(0, 4, "api ") == 0 && l.compare(4, std::string::npos, path) == 0)) return true;
   return false;
 }
 
@@ -93,9 +102,28 @@ void forget_taken(const std::vector<std::string>& unfinished) {
 long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path) {
   load();
   forget_taken(unfinished_jobs());
-  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size)});
+  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size), platform::now()});
   save();
   return send_to_mdmlink(datagram, size);
+}
+
+void handover_repeat_unanswered() {
+  const double now = platform::now();
+  auto due = [now](const Handover& h) { return h.sent_at == 0 || now - h.sent_at >= kRepeatAfter || now < h.sent_at; };
+  if (std::none_of(g_handed.begin(), g_handed.end(), due)) return;
+  forget_taken(unfinished_jobs());
+  bool changed = false;
+  for (auto& h : g_handed) {
+    if (!due(h)) continue;
+    if (h.sent_at != 0) {
+      SLOG_D(3, "mdmlink has not taken a job announced %d seconds ago; announced again: [%s]",
+             static_cast<int>(now - h.sent_at), h.job_path.c_str());
+    }
+    h.sent_at = now;
+    changed = true;
+    send_to_mdmlink(h.datagram.data(), h.datagram.size());
+  }
+  if (changed) save();
 }
 
 void handover_after_mdmlink_restart() {

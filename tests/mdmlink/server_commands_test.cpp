@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include "tests/mdmlink/mdm_fixture.h"
+#include "tests/support/job_file_bytes.h"
 
 namespace {
 
@@ -126,6 +127,43 @@ TEST_F(ServerCommands, OtherDatagramsGoToTheSendQueue) {
   EXPECT_STREQ(p().queue.sendqueue_front->sms_text, "hello");
   command("cmd something_else");
   EXPECT_EQ(queued(), 2u);
+}
+
+// The server announces a job again when it has not seen it taken (the first
+// datagram may have been dropped); a late first announcement then arrives as
+// well. Each job is taken once, whatever became of it since.
+TEST_F(ServerCommands, AJobAnnouncedAgainIsTakenOnce) {
+  const std::string job = testsupport::job_bytes(1, 0, "hi", {"5551234"});
+  struct Case {
+    const char* name;
+    std::string announcement;
+    std::string job_file;        // written before the announcements; empty: none
+    std::string listed;          // /var/run/unfinished_jobs of an earlier process
+    int announcements;
+    size_t queued_nodes;
+    std::vector<std::string> reports;
+    size_t ignored;
+  } cases[] = {
+      {"queued, announced twice", "api /tmp/twice-17-0-2", "/tmp/twice-17-0-2", "", 2, 1, {}, 1},
+      {"failed, announced again", "api /tmp/gone-18-0-2", "", "", 2, 0, {"P_JB", "SMSGapi 18 4"}, 1},
+      {"listed by an earlier process", "/tmp/listed-0-2", "/tmp/listed-0-2", "/tmp/listed-0-2\n", 1, 0, {}, 1},
+      {"broadcast listed in its api form", "ISABROADCASTTRIGGER 0 /tmp/bc-0-0-2", "/tmp/bc-0-0-2",
+       "api /tmp/bc-0-0-2\n", 1, 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t nodes_before = 0;
+    for (sendqueue_node* n = p().queue.sendqueue_front; n != nullptr; n = n->next) ++nodes_before;
+    if (!c.job_file.empty()) write(c.job_file, job);
+    write("/var/run/unfinished_jobs", c.listed);
+    const size_t ignored_before = syslog_count("Job already taken, announcement ignored");
+    for (int i = 0; i < c.announcements; ++i) command(c.announcement);
+    size_t nodes = 0;
+    for (sendqueue_node* n = p().queue.sendqueue_front; n != nullptr; n = n->next) ++nodes;
+    EXPECT_EQ(nodes - nodes_before, c.queued_nodes);
+    EXPECT_EQ(reports(), c.reports);
+    EXPECT_EQ(syslog_count("Job already taken, announcement ignored") - ignored_before, c.ignored);
+  }
 }
 
 TEST_F(ServerCommands, EmptyDatagramIsConsumed) {
