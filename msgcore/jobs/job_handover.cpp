@@ -23,14 +23,19 @@ constexpr const char* kHandedJobs = "/var/run/mdmlink_handed_jobs";
 // A job not taken this long after its announcement is announced again: the
 // announcement may have been dropped from mdmlink's full command port. An
 // announcement that was only late is ignored by mdmlink, which never takes a
-// job twice.
+// job twice. While mdmlink stays busy (a long job, resets) the wait doubles
+// up to eight minutes, so that its port does not fill with repeats.
 constexpr double kRepeatAfter = 60;
+constexpr int kMaxDoublings = 3;
 
 struct Handover {
   std::string job_path;
   std::string datagram;  // as sent, its zero bytes included
-  double sent_at = 0;    // logical seconds; 0: not sent by this server yet
+  double sent_at = 0;    // logical seconds
+  int repeats = 0;       // announcements again since the first
 };
+
+double repeat_wait(const Handover& h) { return kRepeatAfter * (1 << std::min(h.repeats, kMaxDoublings)); }
 std::vector<Handover> g_handed;  // sent, not yet seen taken
 std::deque<Handover> g_held;     // not taken by a stopped mdmlink: sent again
 bool g_loaded = false;
@@ -109,16 +114,16 @@ long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path
 
 void handover_repeat_unanswered() {
   const double now = platform::now();
-  auto due = [now](const Handover& h) { return h.sent_at == 0 || now - h.sent_at >= kRepeatAfter || now < h.sent_at; };
+  // A clock set back (from a received message) makes every wait due at once.
+  auto due = [now](const Handover& h) { return now - h.sent_at >= repeat_wait(h) || now < h.sent_at; };
   if (std::none_of(g_handed.begin(), g_handed.end(), due)) return;
   forget_taken(unfinished_jobs());
   bool changed = false;
   for (auto& h : g_handed) {
     if (!due(h)) continue;
-    if (h.sent_at != 0) {
-      SLOG_D(3, "mdmlink has not taken a job announced %d seconds ago; announced again: [%s]",
-             static_cast<int>(now - h.sent_at), h.job_path.c_str());
-    }
+    SLOG_D(3, "mdmlink has not taken a job announced %d seconds ago; announced again: [%s]",
+           static_cast<int>(now - h.sent_at), h.job_path.c_str());
+    ++h.repeats;
     h.sent_at = now;
     changed = true;
     send_to_mdmlink(h.datagram.data(), h.datagram.size());

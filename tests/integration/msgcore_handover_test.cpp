@@ -94,6 +94,8 @@ TEST_F(HandoverTest, JobNotTakenIsAnnouncedAgainUntilMdmlinkListsIt) {
   ASSERT_TRUE(port.receive(&again, 10)) << log();  // 60 logical seconds: 1.5 s at this scale
   EXPECT_EQ(again, first);
   EXPECT_EQ(log_count("mdmlink has not taken a job announced"), 1u) << log();
+  ASSERT_TRUE(port.receive(&again, 10)) << log();  // after twice the wait
+  EXPECT_TRUE(wait_log("mdmlink has not taken a job announced 12", 2)) << log();
 
   box_.write_file("/var/run/unfinished_jobs", announced.substr(4) + "\n");  // taken
   while (port.receive(&again, 0.2)) {
