@@ -60,14 +60,18 @@ bool listed(const std::vector<std::string>& list, const std::string& path) {
   return false;
 }
 
+void save_one(FILE* f, const Handover& h) {
+  std::fprintf(f, "%s\t", h.job_path.c_str());
+  for (unsigned char c : h.datagram) std::fprintf(f, "%02x", c);
+  std::fputc('\n', f);
+}
+
+// The held ones too: a server killed before it sent them again must not lose them.
 void save() {
   FILE* f = platform::fopen(kHandedJobs, "w");
   if (f == nullptr) return;
-  for (const auto& h : g_handed) {
-    std::fprintf(f, "%s\t", h.job_path.c_str());
-    for (unsigned char c : h.datagram) std::fprintf(f, "%02x", c);
-    std::fputc('\n', f);
-  }
+  for (const auto& h : g_handed) save_one(f, h);
+  for (const auto& h : g_held) save_one(f, h);
   std::fclose(f);
 }
 

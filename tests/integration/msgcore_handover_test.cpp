@@ -80,6 +80,22 @@ TEST_F(HandoverTest, JobOfAKilledServerAndMdmlinkGoesOutAfterTheRestart) {
   EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
 }
 
+// mdmlink killed with the job unread, and the server killed too before the
+// new mdmlink asked for work: the job the server held for it still goes out.
+TEST_F(HandoverTest, JobHeldForARestartedMdmlinkSurvivesAKilledServer) {
+  harness::Simulator sim(box_);
+  hand_a_job_to_a_deaf_mdmlink();
+  ::unlink(box_.path("/var/run/fake_mdmlink_go").c_str());  // the next stand-in never asks for work
+  ASSERT_EQ(::kill(pid_record().pid, SIGKILL), 0);
+  ASSERT_TRUE(wait_log("The stopped mdmlink never took a job", 20)) << log();
+  ASSERT_EQ(::kill(server_, SIGKILL), 0);
+  box_.wait_exit(server_, 10);
+  use_the_real_mdmlink();
+  start_server(false);
+  ASSERT_TRUE(wait_sent_text(sim, "handed over")) << log();
+  EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
+}
+
 // An announcement dropped from mdmlink's full command port: the server
 // announces the job again while mdmlink has not taken it (here the test holds
 // the command port and takes nothing), and stops once mdmlink lists the job.
