@@ -62,7 +62,7 @@ int ServerLink::keep_report(const char* text) {
            static_cast<int>(UnsentReports::kMaxReports), text);
     return -1;
   }
-  MLOG_D(3, "Report kept to be sent again (%d kept): [%s]", static_cast<int>(unsent_.size()), text);
+  MLOG_D(3, "Report kept to be sent again (%d kept): [%s]", static_cast<int>(unsent_.kept_count()), text);
   return 1;
 }
 
@@ -77,15 +77,15 @@ int ServerLink::msgcore_send_message(const char* text) {
 }
 
 bool ServerLink::resend_unsent_reports(bool now) {
-  if (unsent_.empty()) return true;
+  if (unsent_.none_kept()) return true;
   constexpr time_t kResendPeriod = 5;
   const time_t t = platform::now_s();
   if (!now && t >= last_resend_ && t - last_resend_ < kResendPeriod) return false;
   last_resend_ = t;
-  while (!unsent_.empty()) {
-    if (!send_datagram(unsent_.front().c_str())) return false;
-    MLOG_D(3, "Kept report sent to SMS Server: [%s]", unsent_.front().c_str());
-    unsent_.pop();
+  while (!unsent_.none_kept()) {
+    if (!send_datagram(unsent_.oldest().c_str())) return false;
+    MLOG_D(3, "Kept report sent to SMS Server: [%s]", unsent_.oldest().c_str());
+    unsent_.forget_oldest();
   }
   return true;
 }

@@ -15,21 +15,21 @@ constexpr std::size_t kLineMax = 2 * 600 + 2;  // a report is at most 511 bytes
 }
 
 bool UnsentReports::keep(const std::string& report) {
-  load();
+  read_list();
   if (reports_.size() >= kMaxReports || report.empty()) return false;
   reports_.push_back(report);
-  save();
+  write_list();
   return true;
 }
 
-void UnsentReports::pop() {
-  load();
+void UnsentReports::forget_oldest() {
+  read_list();
   if (reports_.empty()) return;
   reports_.pop_front();
-  save();
+  write_list();
 }
 
-void UnsentReports::load() {
+void UnsentReports::read_list() {
   if (loaded_) return;
   loaded_ = true;
   ScopedFile f(platform::fopen(path_, "r"));
@@ -43,7 +43,7 @@ void UnsentReports::load() {
   }
 }
 
-void UnsentReports::save() const {
+void UnsentReports::write_list() const {
   if (reports_.empty()) {
     platform::unlink(path_);
     return;

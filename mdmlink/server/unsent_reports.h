@@ -15,17 +15,17 @@ class UnsentReports {
   // The list kept at a logical path; read from there on first use.
   explicit UnsentReports(const char* path) : path_(path) {}
 
-  bool empty() { return load(), reports_.empty(); }
-  std::size_t size() { return load(), reports_.size(); }
+  bool none_kept() { return read_list(), reports_.empty(); }
+  std::size_t kept_count() { return read_list(), reports_.size(); }
   // Keeps a report behind the others; false (and nothing kept) at the bound.
   bool keep(const std::string& report);
-  const std::string& front() { return load(), reports_.front(); }
+  const std::string& oldest() { return read_list(), reports_.front(); }
   // Forgets the front report (it was sent).
-  void pop();
+  void forget_oldest();
 
  private:
-  void load();
-  void save() const;
+  void read_list();
+  void write_list() const;
 
   const char* path_;
   bool loaded_ = false;

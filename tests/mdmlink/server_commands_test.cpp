@@ -273,8 +273,8 @@ TEST_F(ServerAway, ReportsBeyondTheBoundAreLogged) {
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 999 0"), -1);
   EXPECT_EQ(syslog_count("no room for more; report dropped: [SMSGapi 999 0]"), 1u);
   UnsentReports on_disk("/var/run/mdmlink_unsent_reports");
-  ASSERT_EQ(on_disk.size(), UnsentReports::kMaxReports);
-  EXPECT_EQ(on_disk.front(), "SMSGapi 1 0");
+  ASSERT_EQ(on_disk.kept_count(), UnsentReports::kMaxReports);
+  EXPECT_EQ(on_disk.oldest(), "SMSGapi 1 0");
 }
 
 TEST_F(ServerCommands, CommandPortInUseFailsToOpen) {
