@@ -255,6 +255,23 @@ TEST_F(StoredReading, AnnouncedIndexReadReportedDeleted) {
   }
 }
 
+// The server away: the report is kept for it, so the message counts as
+// reported and is deleted once (not retried as a failed send and then deleted).
+TEST_F(StoredReading, ServerAwayReportKeptAndMessageDeleted) {
+  storage_.process = &p();
+  modem([this](const std::string& c, int seen) { return storage_.answer_to(c, seen); });  // no server socket
+  storage_.at_sim();
+  storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+  reception().CMGR_read_message(3);
+  EXPECT_EQ(modem_->count("AT+CMGR=3"), 1);
+  EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
+  EXPECT_EQ(root_.count("System Error when parsing CMGR message!"), 0u);
+  EXPECT_EQ(root_.count("Report kept to be sent again (1 kept): [" + kHelloDatagram + "]"), 1u);
+  EXPECT_EQ(sink().take(), std::vector<std::string>{});  // the server is back: sent with the next report
+  EXPECT_EQ(p().server.request_pending_jobs(), 0);
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{kHelloDatagram, "P_JB"}));
+}
+
 TEST_F(StoredReading, IndexOutsideOneTo99QueuedButNeverRead) {
   start(&storage_);
   storage_.sm[150] = cmgr_body("555", "Hello");
