@@ -243,6 +243,7 @@ void MdmProcess::mdmlink_loop_turn() {
   }
   if (take_stats_request()) status.write_stats_file();
   channel.run_follow_ups();
+  server.resend_unsent_reports();
 }
 
 int MdmProcess::run(int argc, char** argv) {
@@ -271,6 +272,8 @@ int MdmProcess::run(int argc, char** argv) {
   }
 
   platform::open_syslog("modem", 0, LOG_LOCAL0);
+  // Reports an earlier run could not deliver go before anything new.
+  server.resend_unsent_reports(true);
   status.read_stats_file(modem_index);
   dialing.read_international_dialing();
   install_signal_handlers();

@@ -12,6 +12,7 @@
 #include "mdmlink/send/send_queue.h"
 #include "mdmlink/server/dialing.h"
 #include "mdmlink/server/server_link.h"
+#include "mdmlink/server/taken_jobs.h"
 #include "mdmlink/status/modem_status.h"
 
 class MdmProcess {
@@ -34,6 +35,7 @@ class MdmProcess {
   Reception reception;
   SendQueue queue;
   ModemStatus status;
+  TakenJobs taken_jobs;  // job files taken from announcements
 
   // The start-up sequence, then the main loop (returns only at start-up
   // failures, with the exit status).

@@ -130,8 +130,15 @@ bool MdmProcess::process_command(const char* text) {
 void MdmProcess::process_server_text(const char* text) {
   NAMED_LOG_D(kProcess, 2, "Processing command from SMS Server: [%s]", text);
   if (contains(text, "cmd") && process_command(text)) return;
+  // A job announced again by the server is taken once only.
+  const std::string path = wire::split_job(text).path;
+  if (taken_jobs.already_taken(path)) {
+    NAMED_LOG_D(kProcess, 2, "Job already taken, announcement ignored: [%s]", text);
+    return;
+  }
   NAMED_LOG_D(kProcess, 2, "Finished processing message from msgcore");
   queue.sendqueue_jobs_process_cmd(text);
+  taken_jobs.remember(path);
 }
 
 void MdmProcess::msgcore_process_cmds() {
@@ -141,6 +148,7 @@ void MdmProcess::msgcore_process_cmds() {
   // the socket readable.
   const ssize_t n = ::recv(commfd, text, wire::kCommandMax, 0);
   if (n <= 0) return;
+  server.resend_unsent_reports(true);  // the server is there again
   process_server_text(text);
 }
 

@@ -56,7 +56,11 @@ int Reception::PDU_parse_msg_data(const char* pdu, int /*length: the text is rea
   MLOG_P(3, "Send Message to SMS Server:[%s]", datagram.c_str());
   std::string text = msg.text;  // sms_log cuts it at "OK"
   sms_log(msg.sender.c_str(), "RECV FROM", "recvlog", text.data());
-  server_.msgcore_send_message(datagram.c_str());
+  if (server_.msgcore_send_message(datagram.c_str()) < 0) {
+    // Neither sent nor kept: an error, so that it is not acknowledged or deleted.
+    MLOG_P(3, "Message not handed to msgcore.");
+    return -1;
+  }
   ++modem_.stats.received_count;
   return 1;
 }

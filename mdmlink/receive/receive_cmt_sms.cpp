@@ -140,7 +140,11 @@ void Reception::parse_CMT_message(const at::Record& cmt) {
   }
   sms_log(m.sender.c_str(), "RECV FROM", "recvlog", message_text);
   MLOG_C(4, "Send to msgcore:[%s]\n", datagram.c_str());
-  server_.msgcore_send_message(datagram.c_str());
+  if (server_.msgcore_send_message(datagram.c_str()) < 0) {
+    // Neither sent nor kept: unacknowledged, the network delivers it again.
+    MLOG_C(3, "Message not handed to msgcore, not acknowledged.\n");
+    return;
+  }
   modem_.stats.received_count += 1;
   MLOG_C(3, "Call function to send:[%s]\n", "AT+CNMA");
   acknowledge();

@@ -1,5 +1,6 @@
 // Reading of stored messages: indexes announced by "+CMTI:", reading
 // ("AT+CMGR"), reporting and deleting ("AT+CMGD").
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +36,13 @@ void Reception::CMGR_read_all_CMTI(const char* line) {
 }
 
 void Reception::CMTI_add_to_queue(int index) {
+  // The modem may announce one slot many times; each extra read of a slot
+  // already read and deleted would fail four times, with nothing sent meanwhile.
+  const bool waiting = std::find(cmti_unread_.begin(), cmti_unread_.end(), index) != cmti_unread_.end();
+  if (waiting || reception::cmti_queue_holds(cmti_queue, index)) {
+    MLOG_P(3, "Index %d already queued, announcement merged. CMTI queue:[%s]\n", index, cmti_queue);
+    return;
+  }
   if (reception::cmti_queue_append(cmti_queue, sizeof cmti_queue, index)) {
     MLOG_P(3, "Added Index: %d. CMTI queue:[%s]\n\n", index, cmti_queue);
   }
@@ -46,7 +54,15 @@ void Reception::CMTI_process_queue() {
   // Indexes announced while the copy is read go into the emptied queue.
   const std::string copy = cmti_queue;
   cmti_queue[0] = '\0';
-  for (int index : reception::cmti_queue_numbers(copy)) {
+  // A read may run this again from inside its own wait: the copy then joins
+  // what the outer run has still to read, and is read by whichever run is first.
+  const std::vector<int> numbers = reception::cmti_queue_numbers(copy);
+  cmti_unread_.insert(cmti_unread_.end(), numbers.begin(), numbers.end());
+  while (!cmti_unread_.empty()) {
+    // Taken off before its read: an announcement during the read may be a
+    // new message stored in the slot just deleted.
+    const int index = cmti_unread_.front();
+    cmti_unread_.erase(cmti_unread_.begin());
     if (index < 1 || index > 99) continue;
     MLOG_P(3, "Read CMGR message slot:[%d]\n", index);
     CMGR_read_message(index);

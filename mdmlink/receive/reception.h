@@ -3,6 +3,8 @@
 // is parsed, reported to the server, logged, and acknowledged or deleted.
 #pragma once
 
+#include <vector>
+
 #include "mdmlink/channel/at_channel.h"
 #include "mdmlink/pdu/pdu_codec.h"
 #include "mdmlink/receive/cmt_text.h"
@@ -55,6 +57,8 @@ class Reception {
   void acknowledge();
   bool handle_cmt_status(reception::CmtStatus status, const std::string& text, int byte_length);
 
+  // The indexes of the queue copy being processed that are not read yet.
+  std::vector<int> cmti_unread_;
   Modem& modem_;
   AtChannel& channel_;
   ServerLink& server_;

@@ -25,9 +25,7 @@ bool cmti_index(std::string_view line, int* index) {
 }
 
 bool cmti_queue_append(char* queue, std::size_t capacity, int index) {
-  for (int queued : cmti_queue_numbers(queue)) {
-    if (queued == index) return false;
-  }
+  if (cmti_queue_holds(queue, index)) return false;
   std::size_t used = std::strlen(queue);
   if (used >= static_cast<std::size_t>(kCmtiQueueLimit)) return false;
   char entry[16];
@@ -47,6 +45,12 @@ std::vector<int> cmti_queue_numbers(std::string_view queue) {
     start = end + 1;
   }
   return out;
+}
+
+bool cmti_queue_holds(std::string_view queue, int index) {
+  for (int queued : cmti_queue_numbers(queue))
+    if (queued == index) return true;
+  return false;
 }
 
 int cmgl_index(std::string_view line) { return number_at(line, 6); }

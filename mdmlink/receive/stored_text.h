@@ -21,6 +21,9 @@ bool cmti_index(std::string_view line, int* index);
 // the index is queued already (one read serves every announcement of a slot).
 bool cmti_queue_append(char* queue, std::size_t capacity, int index);
 
+// True when the queue text "3,7,150," already holds the index.
+bool cmti_queue_holds(std::string_view queue, int index);
+
 // The numbers of a queue text "3,7,150,".
 std::vector<int> cmti_queue_numbers(std::string_view queue);
 

@@ -46,15 +46,48 @@ void ServerLink::close() {
   server_sockfd_ = -1;
 }
 
-int ServerLink::msgcore_send_message(const char* text) {
-  MLOG_D(3, "Send Message to SMS Server: [%s]", text);
+bool ServerLink::send_datagram(const char* text) {
   ssize_t sent = ::sendto(server_sockfd_, text, std::strlen(text), 0,
                           reinterpret_cast<const struct sockaddr*>(&cliAddr_domain_), sizeof cliAddr_domain_);
-  if (sent < 0) {
-    MLOG_D(3, "Message to SMS Server failed.");
+  return sent >= 0;
+}
+
+// A job's outcome or a received message exists nowhere else once reported:
+// kept until the server takes it. "P_JB" is not: every new mdmlink sends it.
+int ServerLink::keep_report(const char* text) {
+  const wire::ReportKind kind = wire::report_kind(text);
+  if (kind != wire::ReportKind::job_report && kind != wire::ReportKind::received_message) return -1;
+  if (!unsent_.keep(text)) {
+    MLOG_D(2, "Reports kept for the SMS Server: %d, no room for more; report dropped: [%s]",
+           static_cast<int>(UnsentReports::kMaxReports), text);
     return -1;
   }
+  MLOG_D(3, "Report kept to be sent again (%d kept): [%s]", static_cast<int>(unsent_.kept_count()), text);
+  return 1;
+}
+
+int ServerLink::msgcore_send_message(const char* text) {
+  MLOG_D(3, "Send Message to SMS Server: [%s]", text);
+  // Behind reports kept earlier, in order.
+  if (!resend_unsent_reports(true) || !send_datagram(text)) {
+    MLOG_D(3, "Message to SMS Server failed.");
+    return keep_report(text);
+  }
   return 0;
+}
+
+bool ServerLink::resend_unsent_reports(bool now) {
+  if (unsent_.none_kept()) return true;
+  constexpr time_t kResendPeriod = 5;
+  const time_t t = platform::now_s();
+  if (!now && t >= last_resend_ && t - last_resend_ < kResendPeriod) return false;
+  last_resend_ = t;
+  while (!unsent_.none_kept()) {
+    if (!send_datagram(unsent_.oldest().c_str())) return false;
+    MLOG_D(3, "Kept report sent to SMS Server: [%s]", unsent_.oldest().c_str());
+    unsent_.forget_oldest();
+  }
+  return true;
 }
 
 int ServerLink::request_pending_jobs() {

@@ -1,5 +1,6 @@
 #include "msgcore/jobs/job_handover.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,10 +20,22 @@ constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
 // one line each, the job path, a tab, the datagram in hexadecimal.
 constexpr const char* kHandedJobs = "/var/run/mdmlink_handed_jobs";
 
+// A job not taken this long after its announcement is announced again: the
+// announcement may have been dropped from mdmlink's full command port. An
+// announcement that was only late is ignored by mdmlink, which never takes a
+// job twice. While mdmlink stays busy (a long job, resets) the wait doubles
+// up to eight minutes, so that its port does not fill with repeats.
+constexpr double kRepeatAfter = 60;
+constexpr int kMaxDoublings = 3;
+
 struct Handover {
   std::string job_path;
   std::string datagram;  // as sent, its zero bytes included
+  double sent_at = 0;    // logical seconds
+  int repeats = 0;       // announcements again since the first
 };
+
+double repeat_wait(const Handover& h) { return kRepeatAfter * (1 << std::min(h.repeats, kMaxDoublings)); }
 std::vector<Handover> g_handed;  // sent, not yet seen taken
 std::deque<Handover> g_held;     // not taken by a stopped mdmlink: sent again
 bool g_loaded = false;
@@ -40,20 +53,25 @@ std::vector<std::string> unfinished_jobs() {
   return out;
 }
 
+// mdmlink lists a job by its path, or (a broadcast without an id) as "api " and its path.
 bool listed(const std::vector<std::string>& list, const std::string& path) {
   for (const auto& l : list)
-    if (l == path) return true;
+    if (l == path || (l.compare(0, 4, "api ") == 0 && l.compare(4, std::string::npos, path) == 0)) return true;
   return false;
 }
 
+void save_one(FILE* f, const Handover& h) {
+  std::fprintf(f, "%s\t", h.job_path.c_str());
+  for (unsigned char c : h.datagram) std::fprintf(f, "%02x", c);
+  std::fputc('\n', f);
+}
+
+// The held ones too: a server killed before it sent them again must not lose them.
 void save() {
   FILE* f = platform::fopen(kHandedJobs, "w");
   if (f == nullptr) return;
-  for (const auto& h : g_handed) {
-    std::fprintf(f, "%s\t", h.job_path.c_str());
-    for (unsigned char c : h.datagram) std::fprintf(f, "%02x", c);
-    std::fputc('\n', f);
-  }
+  for (const auto& h : g_handed) save_one(f, h);
+  for (const auto& h : g_held) save_one(f, h);
   std::fclose(f);
 }
 
@@ -93,9 +111,28 @@ void forget_taken(const std::vector<std::string>& unfinished) {
 long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path) {
   load();
   forget_taken(unfinished_jobs());
-  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size)});
+  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size), platform::now()});
   save();
   return send_to_mdmlink(datagram, size);
+}
+
+void handover_repeat_unanswered() {
+  const double now = platform::now();
+  // A clock set back (from a received message) makes every wait due at once.
+  auto due = [now](const Handover& h) { return now - h.sent_at >= repeat_wait(h) || now < h.sent_at; };
+  if (std::none_of(g_handed.begin(), g_handed.end(), due)) return;
+  forget_taken(unfinished_jobs());
+  bool changed = false;
+  for (auto& h : g_handed) {
+    if (!due(h)) continue;
+    SLOG_D(3, "mdmlink has not taken a job announced %d seconds ago; announced again: [%s]",
+           static_cast<int>(now - h.sent_at), h.job_path.c_str());
+    ++h.repeats;
+    h.sent_at = now;
+    changed = true;
+    send_to_mdmlink(h.datagram.data(), h.datagram.size());
+  }
+  if (changed) save();
 }
 
 void handover_after_mdmlink_restart() {

@@ -2,7 +2,8 @@
 // read yet dies with the process, and a restarted mdmlink reloads only the
 // jobs that its list of unfinished jobs names: so the server keeps every
 // announcement until mdmlink lists its job or the job file is gone and, after
-// a restart, announces the others once more, one for each "P_JB".
+// a restart, announces the others once more, one for each "P_JB". While
+// mdmlink runs, a job it has not taken after a bounded wait is announced again.
 #pragma once
 
 #include <cstddef>
@@ -17,3 +18,7 @@ void handover_after_mdmlink_restart();
 
 // Sends the next held announcement (when mdmlink asks for work); true when one went.
 bool handover_resend_held();
+
+// Announces again every job that mdmlink has not taken a bounded time after
+// its announcement (the datagram may have been dropped); run every loop pass.
+void handover_repeat_unanswered();

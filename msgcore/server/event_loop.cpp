@@ -12,6 +12,7 @@
 #include "msgcore/core/signals.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/utilities.h"
 #include "msgcore/server/shutdown.h"
 #include "msgcore/supervision/supervision.h"
@@ -59,6 +60,7 @@ void run_child_checks() {
 void run_deferred_work() {
   if (save_flag == 1) run_save();
   if (check_child_flag == 1) run_child_checks();
+  handover_repeat_unanswered();
   run_time_sync_if_due();
 }
 

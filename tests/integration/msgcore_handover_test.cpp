@@ -80,6 +80,45 @@ TEST_F(HandoverTest, JobOfAKilledServerAndMdmlinkGoesOutAfterTheRestart) {
   EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
 }
 
+// mdmlink killed with the job unread, and the server killed too before the
+// new mdmlink asked for work: the job the server held for it still goes out.
+TEST_F(HandoverTest, JobHeldForARestartedMdmlinkSurvivesAKilledServer) {
+  harness::Simulator sim(box_);
+  hand_a_job_to_a_deaf_mdmlink();
+  ::unlink(box_.path("/var/run/fake_mdmlink_go").c_str());  // the next stand-in never asks for work
+  ASSERT_EQ(::kill(pid_record().pid, SIGKILL), 0);
+  ASSERT_TRUE(wait_log("The stopped mdmlink never took a job", 20)) << log();
+  ASSERT_EQ(::kill(server_, SIGKILL), 0);
+  box_.wait_exit(server_, 10);
+  use_the_real_mdmlink();
+  start_server(false);
+  ASSERT_TRUE(wait_sent_text(sim, "handed over")) << log();
+  EXPECT_EQ(sendit::lines_of(sim.command("sent")).size(), 1u);
+}
+
+// An announcement dropped from mdmlink's full command port: the server
+// announces the job again while mdmlink has not taken it (here the test holds
+// the command port and takes nothing), and stops once mdmlink lists the job.
+TEST_F(HandoverTest, JobNotTakenIsAnnouncedAgainUntilMdmlinkListsIt) {
+  harness::UdpPeer port(box_, 40403);
+  hand_a_job_to_a_deaf_mdmlink();
+  std::string first;
+  ASSERT_TRUE(port.receive(&first, 5));
+  const std::string announced(first.c_str());  // "api <path>", sent with its zero byte
+  ASSERT_EQ(announced.compare(0, 9, "api /tmp/"), 0) << announced;
+  std::string again;
+  ASSERT_TRUE(port.receive(&again, 10)) << log();  // 60 logical seconds: 1.5 s at this scale
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(log_count("mdmlink has not taken a job announced"), 1u) << log();
+  ASSERT_TRUE(port.receive(&again, 10)) << log();  // after twice the wait
+  EXPECT_TRUE(wait_log("mdmlink has not taken a job announced 12", 2)) << log();
+
+  box_.write_file("/var/run/unfinished_jobs", announced.substr(4) + "\n");  // taken
+  while (port.receive(&again, 0.2)) {
+  }
+  EXPECT_FALSE(port.receive(&again, 4)) << "announced again after it was taken: " << again;
+}
+
 // A server killed right after it started mdmlink again, before the child
 // wrote its pid record: the next server still finds that child and ends it,
 // so that only one modem process runs.

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "tests/integration/msgcore_support.h"
 
 namespace msgcore_test {
@@ -18,6 +21,14 @@ class ServerWithMdmlinkTest : public ServerFixture {
     if (::access((harness::build_dir() + "/mdmlink/mdmlink").c_str(), X_OK) != 0) {
       GTEST_SKIP() << "mdmlink is not built";
     }
+  }
+  // The pid table names the child from the fork on; it runs mdmlink only
+  // after its exec (before that the server does not signal it).
+  bool mdmlink_runs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string argv0;
+    std::getline(in, argv0, '\0');
+    return argv0.size() >= 12 && argv0.compare(argv0.size() - 12, 12, "/bin/mdmlink") == 0;
   }
 };
 
@@ -49,7 +60,8 @@ TEST_F(ServerWithMdmlinkTest, KilledMdmlinkIsRestarted) {
 TEST_F(ServerWithMdmlinkTest, DialoutStopsTheRealMdmlink) {
   harness::Simulator sim(box_);
   start_server(false, true);
-  ASSERT_TRUE(Sandbox::wait_for([&] { return pid_record().pid != 0; }, 30)) << log();
+  ASSERT_TRUE(Sandbox::wait_for([&] { return pid_record().pid != 0 && mdmlink_runs(pid_record().pid); }, 30))
+      << log();
   int first = pid_record().pid;
   EXPECT_EQ(ask("DialoutRequest /dev/ttyS0"), "");
   EXPECT_TRUE(Sandbox::wait_for([&] { return ::kill(first, 0) != 0; }, 10));

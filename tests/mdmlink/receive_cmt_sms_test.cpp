@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mdmlink/receive/received_text.h"
+#include "mdmlink/server/unsent_reports.h"
 #include "tests/mdmlink/receive_test_support.h"
 
 using reception::CmtStatus;
@@ -301,6 +302,22 @@ TEST_F(CmtReception, TextMessageReportedLoggedAndAcknowledged) {
   EXPECT_EQ(root_.count("recvlog: [RECV FROM] : +1234567890 : [MSG] : Hello"), 1u);
   EXPECT_GE(root_.count("receive_cmt_sms: "), 1u);  // the module's source name
   EXPECT_GE(root_.count("Call function to send:[AT+CNMA]"), 1u);
+}
+
+// The server away: the message is kept for it and acknowledged; once no more
+// can be kept it is left unacknowledged, for the network to deliver again.
+TEST_F(CmtReception, ServerAwayKeptThenUnacknowledgedAtTheBound) {
+  modem();  // no server socket: every send fails
+  for (size_t i = 1; i < UnsentReports::kMaxReports; ++i) {
+    ASSERT_EQ(p().server.msgcore_send_message(("SMSGapi " + std::to_string(i) + " 0").c_str()), 1);
+  }
+  deliver("\r\n" + cmt("+1234567890", kStamp, 4, 0, "5", "Hello"));
+  EXPECT_EQ(modem_->count("AT+CNMA"), 1);
+  EXPECT_EQ(root_.count("Report kept to be sent again (200 kept): [SMSG0^|^+1234567890"), 1u);
+  deliver("\r\n" + cmt("+1234567890", kStamp, 4, 0, "5", "Again"));
+  EXPECT_EQ(modem_->count("AT+CNMA"), 1);
+  EXPECT_EQ(root_.count("Message not handed to msgcore, not acknowledged."), 1u);
+  EXPECT_EQ(p().modem.stats.received_count, 1);
 }
 
 TEST_F(CmtReception, Ucs2AndHexCharacterSet) {

@@ -256,6 +256,23 @@ TEST_F(StoredReading, AnnouncedIndexReadReportedDeleted) {
   }
 }
 
+// The server away: the report is kept for it, so the message counts as
+// reported and is deleted once (not retried as a failed send and then deleted).
+TEST_F(StoredReading, ServerAwayReportKeptAndMessageDeleted) {
+  storage_.process = &p();
+  modem([this](const std::string& c, int seen) { return storage_.answer_to(c, seen); });  // no server socket
+  storage_.at_sim();
+  storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+  reception().CMGR_read_message(3);
+  EXPECT_EQ(modem_->count("AT+CMGR=3"), 1);
+  EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
+  EXPECT_EQ(root_.count("System Error when parsing CMGR message!"), 0u);
+  EXPECT_EQ(root_.count("Report kept to be sent again (1 kept): [" + kHelloDatagram + "]"), 1u);
+  EXPECT_EQ(sink().take(), std::vector<std::string>{});  // the server is back: sent with the next report
+  EXPECT_EQ(p().server.request_pending_jobs(), 0);
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{kHelloDatagram, "P_JB"}));
+}
+
 TEST_F(StoredReading, IndexOutsideOneTo99QueuedButNeverRead) {
   start(&storage_);
   storage_.sm[150] = cmgr_body("555", "Hello");
@@ -288,6 +305,50 @@ TEST_F(StoredReading, RepeatedAnnouncementsOfASlotAreReadOnce) {
   EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
   EXPECT_EQ(root_.count("Error reading response to AT+CMGR=3:["), 0u);
   EXPECT_EQ(root_.count("Giving up on message=3"), 0u);
+}
+
+// Announcements of a slot already queued are merged: each slot is read once.
+// Unmerged, every extra read of a slot already deleted fails four times.
+TEST_F(StoredReading, RepeatedAnnouncementsOfASlotReadItOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int> announced;
+    const char* queued;
+  } cases[] = {{"twice", {3, 3}, "3,"},
+               {"twenty times", std::vector<int>(20, 3), "3,"},
+               {"two slots interleaved", {3, 5, 3, 5, 5, 3}, "3,5,"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modem_.reset();
+    start(&storage_);
+    storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+    storage_.sm[5] = cmgr_body("+1234567890", "Hello");
+    const size_t merged_before = root_.count("announcement merged");
+    for (int index : c.announced) reception().CMGR_read_all_CMTI(("+CMTI: \"SM\"," + std::to_string(index)).c_str());
+    EXPECT_STREQ(p().reception.cmti_queue, c.queued);
+    reception().CMTI_process_queue();
+    EXPECT_EQ(modem_->count("AT+CMGR=3"), 1);
+    EXPECT_EQ(modem_->count("AT+CMGD=3"), 1);
+    EXPECT_EQ(root_.count("announcement merged") - merged_before, c.announced.size() - std::strlen(c.queued) / 2);
+    sink().take();
+  }
+  EXPECT_EQ(root_.count("Failed 3 times. Giving up"), 0u);
+}
+
+// A slot announced again while the queue is being read, before its turn, is
+// merged with the entry about to be read.
+TEST_F(StoredReading, AnnouncementOfASlotAwaitingItsReadIsMerged) {
+  start(&storage_);
+  storage_.sm[3] = cmgr_body("+1234567890", "Hello");
+  storage_.sm[5] = cmgr_body("+1234567890", "Hello");
+  // The answer to the read of slot 3 carries another announcement of slot 5.
+  storage_.scripted["AT+CMGR=3"] = {"\r\n+CMTI: \"SM\",5\r\n" + answer(storage_.sm[3])};
+  reception().CMGR_read_all_CMTI("+CMTI: \"SM\",3");
+  reception().CMGR_read_all_CMTI("+CMTI: \"SM\",5");
+  reception().CMTI_process_queue();
+  EXPECT_EQ(modem_->count("AT+CMGR=5"), 1);
+  EXPECT_EQ(root_.count("Index 5 already queued, announcement merged"), 1u);
+  EXPECT_STREQ(p().reception.cmti_queue, "");
 }
 
 TEST_F(StoredReading, LostHeaderValuesReinitialiseThenRead) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include "tests/mdmlink/mdm_fixture.h"
+#include "tests/support/job_file_bytes.h"
 
 namespace {
 
@@ -133,6 +134,43 @@ TEST_F(ServerCommands, OtherDatagramsGoToTheSendQueue) {
   EXPECT_EQ(queued(), 2u);
 }
 
+// The server announces a job again when it has not seen it taken (the first
+// datagram may have been dropped); a late first announcement then arrives as
+// well. Each job is taken once, whatever became of it since.
+TEST_F(ServerCommands, AJobAnnouncedAgainIsTakenOnce) {
+  const std::string job = testsupport::job_bytes(1, 0, "hi", {"5551234"});
+  struct Case {
+    const char* name;
+    std::string announcement;
+    std::string job_file;        // written before the announcements; empty: none
+    std::string listed;          // /var/run/unfinished_jobs of an earlier process
+    int announcements;
+    size_t queued_nodes;
+    std::vector<std::string> reports;
+    size_t ignored;
+  } cases[] = {
+      {"queued, announced twice", "api /tmp/twice-17-0-2", "/tmp/twice-17-0-2", "", 2, 1, {}, 1},
+      {"failed, announced again", "api /tmp/gone-18-0-2", "", "", 2, 0, {"P_JB", "SMSGapi 18 4"}, 1},
+      {"listed by an earlier process", "/tmp/listed-0-2", "/tmp/listed-0-2", "/tmp/listed-0-2\n", 1, 0, {}, 1},
+      {"broadcast listed in its api form", "ISABROADCASTTRIGGER 0 /tmp/bc-0-0-2", "/tmp/bc-0-0-2",
+       "api /tmp/bc-0-0-2\n", 1, 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t nodes_before = 0;
+    for (sendqueue_node* n = p().queue.sendqueue_front; n != nullptr; n = n->next) ++nodes_before;
+    if (!c.job_file.empty()) write(c.job_file, job);
+    write("/var/run/unfinished_jobs", c.listed);
+    const size_t ignored_before = syslog_count("Job already taken, announcement ignored");
+    for (int i = 0; i < c.announcements; ++i) command(c.announcement);
+    size_t nodes = 0;
+    for (sendqueue_node* n = p().queue.sendqueue_front; n != nullptr; n = n->next) ++nodes;
+    EXPECT_EQ(nodes - nodes_before, c.queued_nodes);
+    EXPECT_EQ(reports(), c.reports);
+    EXPECT_EQ(syslog_count("Job already taken, announcement ignored") - ignored_before, c.ignored);
+  }
+}
+
 TEST_F(ServerCommands, EmptyDatagramIsConsumed) {
   command("");
   command("cmd set_international_num_dial 4");
@@ -172,6 +210,76 @@ TEST_F(ServerCommands, ReportsGoToTheServerSocket) {
   platform::unlink("/var/run/UNIXSOCKET");
   EXPECT_EQ(p().server.msgcore_send_message("P_JB"), -1);
   EXPECT_NE(syslog().find("Message to SMS Server failed."), std::string::npos);
+}
+
+// The server's socket goes away (the server is being started again) and comes back.
+class ServerAway : public ServerCommands {
+ protected:
+  void server_down() {
+    ::close(server_);
+    server_ = -1;
+    platform::unlink("/var/run/UNIXSOCKET");
+  }
+  void server_up() {
+    server_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", platform::real_path("/var/run/UNIXSOCKET").c_str());
+    ASSERT_EQ(::bind(server_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+  }
+  const std::string received_ = "SMSG0^|^555^|^26/03/05^|^12:34:56^|^two\r\nlines^|^0^|^";
+};
+
+// A job's outcome and a received message exist nowhere else: kept while the
+// server is away and sent, first and in order, once it is back.
+TEST_F(ServerAway, ReportsAreKeptAndSentInOrderWhenTheServerIsBack) {
+  server_down();
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 0"), 1);
+  EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 1);
+  EXPECT_EQ(p().server.msgcore_send_message("P_JB"), -1);  // not kept: every new mdmlink asks again
+  EXPECT_TRUE(exists("/var/run/mdmlink_unsent_reports"));
+  EXPECT_EQ(syslog_count("Report kept to be sent again"), 2u);
+
+  server_up();
+  EXPECT_EQ(p().server.request_pending_jobs(), 0);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 0", received_, "P_JB"}));
+  EXPECT_FALSE(exists("/var/run/mdmlink_unsent_reports"));
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 8 1"), 0);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 8 1"}));
+}
+
+// A server that starts again ends the modem process: the next one sends what
+// the stopped one kept, also when the server only shows itself on the command port.
+TEST_F(ServerAway, KeptReportsOutliveTheProcess) {
+  server_down();
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 9 0"), 1);
+  server_up();
+  command("cmd set_international_num_dial 12");
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 9 0"}));
+
+  server_down();
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 4"), 1);
+  EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 1);
+  server_up();
+  ServerLink next;  // the process started after this one was ended
+  next.start_unix_domain("/var/run/UNIXSOCKET");
+  EXPECT_TRUE(next.resend_unsent_reports(true));
+  next.close();
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 4", received_}));
+  EXPECT_FALSE(exists("/var/run/mdmlink_unsent_reports"));
+}
+
+// Bounded: what does not fit is logged, never dropped silently.
+TEST_F(ServerAway, ReportsBeyondTheBoundAreLogged) {
+  server_down();
+  for (size_t i = 1; i <= UnsentReports::kMaxReports; ++i) {
+    ASSERT_EQ(p().server.msgcore_send_message(("SMSGapi " + std::to_string(i) + " 0").c_str()), 1);
+  }
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 999 0"), -1);
+  EXPECT_EQ(syslog_count("no room for more; report dropped: [SMSGapi 999 0]"), 1u);
+  UnsentReports on_disk("/var/run/mdmlink_unsent_reports");
+  ASSERT_EQ(on_disk.kept_count(), UnsentReports::kMaxReports);
+  EXPECT_EQ(on_disk.oldest(), "SMSGapi 1 0");
 }
 
 TEST_F(ServerCommands, CommandPortInUseFailsToOpen) {
