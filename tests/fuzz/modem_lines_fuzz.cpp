@@ -28,6 +28,7 @@
 #include "mdmlink/receive/received_text.h"
 #include "mdmlink/receive/stored_text.h"
 #include "mdmlink/server/server_link.h"
+#include "mdmlink/server/unsent_reports.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -158,6 +159,28 @@ void read_answer(Line& line, Awaited awaited, ServerLink& server) {
   }
 }
 
+// Reports beyond what a sink's queue holds are refused, and the modem process
+// keeps them in its unsent-reports file (one file for both lines: they share
+// the root). They count as the line's reports, in order after those sent, and
+// are taken out so that the next line or input starts without them.
+constexpr const char* kUnsentReports = "/var/run/mdmlink_unsent_reports";
+
+std::vector<std::string> reports_of(ReportSink& sink) {
+  std::vector<std::string> out = sink.take();
+  UnsentReports kept(kUnsentReports);
+  for (; !kept.none_kept(); kept.forget_oldest()) out.push_back(kept.oldest());
+  return out;
+}
+
+// The readers stop waiting: data still missing from the answer, then from an
+// unsolicited line (before the next command is written), is given up; then
+// the answer awaited is read as its reader reads it.
+void finish_reading(Line& line, Awaited awaited) {
+  line.channel.stream().finish();
+  line.channel.stream().abandon_body();
+  read_answer(line, awaited, line.server);
+}
+
 bool same_records(const std::vector<at::Record>& a, const std::vector<at::Record>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -187,28 +210,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t seed = data[1] | 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
+  ::unlink(platform::real_path(kUnsentReports).c_str());  // left by an input that ended in a finding
+  // A prompt ends what an answer takes in; only then may cuts show.
+  const bool comparable = s.awaited != Awaited::prompt;
+
+  // The lines run one after the other, so that the reports one of them could
+  // not send are its own when they are counted.
   Line whole("/var/run/UNIXSOCKET_whole", s);
-  Line cut("/var/run/UNIXSOCKET_cut", s);
   whole.feed(bytes);
+  finish_reading(whole, s.awaited);
+  const std::vector<std::string> reports = reports_of(whole_sink);
+
+  Line cut("/var/run/UNIXSOCKET_cut", s);
   for (size_t at = 0; at < bytes.size();) {
     seed = static_cast<uint8_t>(seed * 37 + 11);
     const size_t n = std::min<size_t>(1 + seed % 24, bytes.size() - at);
     cut.feed(bytes.substr(at, n));
     at += n;
   }
-  // The readers stop waiting: data still missing from the answer, then from
-  // an unsolicited line (before the next command is written), is given up.
-  for (Line* line : {&whole, &cut}) {
-    line->channel.stream().finish();
-    line->channel.stream().abandon_body();
-  }
-  // A prompt ends what an answer takes in; only then may cuts show.
-  const bool comparable = s.awaited != Awaited::prompt;
-  read_answer(whole, s.awaited, whole.server);
-  read_answer(cut, s.awaited, cut.server);
+  finish_reading(cut, s.awaited);
+  const std::vector<std::string> cut_reports = reports_of(cut_sink);
 
-  const std::vector<std::string> reports = whole_sink.take();
-  const std::vector<std::string> cut_reports = cut_sink.take();
   for (const std::string& r : reports) check_report(r);
   // Each slot is read once however often it is announced.
   const std::vector<int> queued = reception::cmti_queue_numbers(whole.reception.cmti_queue);
