@@ -66,13 +66,16 @@ void save_one(FILE* f, const Handover& h) {
   std::fputc('\n', f);
 }
 
-// The held ones too: a server killed before it sent them again must not lose them.
+// The held ones too: a server killed before it sent them again must not lose
+// them. Written aside and renamed over the list, so that a server killed while
+// it writes leaves the previous list whole rather than an empty one.
 void save() {
-  FILE* f = platform::fopen(kHandedJobs, "w");
+  const std::string temporary = std::string(kHandedJobs) + ".new";
+  FILE* f = platform::fopen(temporary.c_str(), "w");
   if (f == nullptr) return;
   for (const auto& h : g_handed) save_one(f, h);
   for (const auto& h : g_held) save_one(f, h);
-  std::fclose(f);
+  if (std::fclose(f) == 0) platform::rename(temporary, kHandedJobs);
 }
 
 // The announcements of a server that was stopped, once per run.
