@@ -151,9 +151,22 @@ bool wait_readable(int fd, double timeout) {
   }
 }
 
-std::map<pid_t, int>& reaped() {
-  static std::map<pid_t, int> m;  // pid -> decoded status, for processes already waited for
-  return m;
+// pid -> decoded status, for processes already waited for. Sandboxes may be
+// used from several threads at once, so the table is only touched under its lock.
+std::mutex g_reaped_mutex;
+std::map<pid_t, int> g_reaped;
+
+bool reaped_status(pid_t pid, int* status) {
+  std::lock_guard<std::mutex> g(g_reaped_mutex);
+  auto it = g_reaped.find(pid);
+  if (it == g_reaped.end()) return false;
+  if (status != nullptr) *status = it->second;
+  return true;
+}
+
+void remember_reaped(pid_t pid, int status) {
+  std::lock_guard<std::mutex> g(g_reaped_mutex);
+  g_reaped[pid] = status;
 }
 
 // The C form of an argument or environment list, for exec.
@@ -283,7 +296,7 @@ Sandbox::~Sandbox() {
   // Every process started here together with its process group (programs it
   // started in turn), while the group leader still holds the group id.
   for (pid_t p : started_) {
-    if (reaped().count(p)) {
+    if (reaped_status(p, nullptr)) {
       kill(-p, SIGKILL);  // leftovers of a group whose leader a test already stopped
       continue;
     }
@@ -398,15 +411,15 @@ pid_t Sandbox::start(const std::vector<std::string>& argv, const std::string& lo
 }
 
 int Sandbox::wait_exit(pid_t pid, double timeout) {
-  auto it = reaped().find(pid);
-  if (it != reaped().end()) return it->second;
+  int known = 0;
+  if (reaped_status(pid, &known)) return known;
   auto t0 = std::chrono::steady_clock::now();
   for (;;) {
     int st = 0;
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid) {
       int s = decode_status(st);
-      reaped()[pid] = s;
+      remember_reaped(pid, s);
       return s;
     }
     if (r < 0) return -1;
@@ -416,8 +429,8 @@ int Sandbox::wait_exit(pid_t pid, double timeout) {
 }
 
 int Sandbox::stop(pid_t pid, int sig, double timeout) {
-  auto it = reaped().find(pid);
-  if (it != reaped().end()) return it->second;
+  int known = 0;
+  if (reaped_status(pid, &known)) return known;
   if (pid <= 0) return -1;
   kill(pid, sig);
   int s = wait_exit(pid, timeout);
@@ -428,7 +441,7 @@ int Sandbox::stop(pid_t pid, int sig, double timeout) {
 }
 
 bool Sandbox::running(pid_t pid) const {
-  if (pid <= 0 || reaped().count(pid)) return false;
+  if (pid <= 0 || reaped_status(pid, nullptr)) return false;
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return kill(pid, 0) == 0;
