@@ -396,6 +396,32 @@ TEST(GsmsimRedelivery, UnacknowledgedCmtArrivesAgainByItself) {
   EXPECT_EQ(line.read_until("Again", 0.6).find("Again"), std::string::npos);
 }
 
+// One "+CMT:" at a time: the next waits until the one shown is acknowledged,
+// so an acknowledgement never stands for a message the terminal did not see.
+TEST(GsmsimRedelivery, NextCmtShownOnlyOnceTheOneBeforeIsAcknowledged) {
+  harness::Sandbox box(50);
+  harness::SimulatorOptions o;
+  o.extra_args = {"--redeliver-after", "10"};
+  harness::Simulator sim(box, o);
+  linetest::Line line(box.path("/dev/ttyS0"));
+  line.cmd("ATE0");
+  line.cmd("AT+CMGF=1");
+  line.cmd("AT+CNMI=2,2,0,0,0");
+  sim.command("inject how=cmt First");
+  sim.command("inject how=cmt Second");
+  const std::string first = line.read_until("First", 3);
+  EXPECT_NE(first.find("First"), std::string::npos);
+  EXPECT_EQ(first.find("Second"), std::string::npos);
+  // Unacknowledged, the first comes again; the second still waits.
+  const std::string again = line.read_until("First", 3);
+  EXPECT_NE(again.find("First"), std::string::npos);
+  EXPECT_EQ(again.find("Second"), std::string::npos);
+  line.write_raw("AT+CNMA\r");
+  EXPECT_NE(line.read_until("Second", 3).find("Second"), std::string::npos);
+  line.write_raw("AT+CNMA\r");
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return sim.command("pending").empty(); }, 3));
+}
+
 // ---- faults, SIM and silence ----------------------------------------------
 
 TEST_F(Gsmsim, FaultsAnswerTheNextCommands) {
