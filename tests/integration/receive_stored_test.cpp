@@ -135,12 +135,15 @@ TEST(StoredText, PreferredStorageMovedToSimAtStartUp) {
   ASSERT_TRUE(gw.ready());
   EXPECT_TRUE(gw.wait_commands("AT+CPMS=\"SM\",\"SM\",\"SM\"", 1, 5));
   EXPECT_TRUE(gw.wait_commands("AT&W", 1, 5));
-  // Received messages are stored on the SIM from now on; reading goes back to the
-  // storage it used before (the modem memory at start-up) until a read switches.
+  // Received messages are stored on the SIM from now on; reading went back to
+  // the storage it used before (the modem memory at start-up), and the sweep
+  // that ends the start-up leaves it on the SIM.
   const std::string state = gw.sim.command("state");
   const size_t at = state.find("cpms=");
   ASSERT_NE(at, std::string::npos) << state;
-  EXPECT_EQ(state.substr(at, state.find(' ', at) - at), "cpms=ME,SM,SM") << state;
+  EXPECT_EQ(state.substr(at, state.find(' ', at) - at), "cpms=SM,SM,SM") << state;
+  const std::string log = gw.sim.command("log");
+  EXPECT_LT(log.find("< AT+CPMS=\"SM\",\"SM\",\"SM\""), log.find("< AT+CMGL=")) << log;
 }
 
 }  // namespace
