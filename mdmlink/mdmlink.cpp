@@ -213,6 +213,12 @@ void MdmProcess::install_signal_handlers() {
   install_signal_handler(SIGUSR1, sig_usr1, 0);
 }
 
+void MdmProcess::sweep_stored_messages() {
+  reception.receive_new_sms();
+  reception.process_rec_unread();
+  last_sweep_time = platform::now_s();
+}
+
 void MdmProcess::mdmlink_loop_turn() {
   reset_if_port_reopened();
   check_reregister_request();
@@ -227,11 +233,7 @@ void MdmProcess::mdmlink_loop_turn() {
     modem.set_modem_encoding(modem.configured_encoding);
   }
   reception.CMTI_process_queue();
-  if (sweep_due(platform::now_s(), last_sweep_time)) {
-    reception.receive_new_sms();
-    reception.process_rec_unread();
-    last_sweep_time = platform::now_s();
-  }
+  if (sweep_due(platform::now_s(), last_sweep_time)) sweep_stored_messages();
   if (!modem.modem_enabled) modem.check_allow_send_timeout();
   const int minutes = stats_period_minutes(platform::now_s(), last_stats_time);
   if (minutes >= kStatsPeriodMinutes) {
@@ -307,6 +309,11 @@ int MdmProcess::run(int argc, char** argv) {
     server.request_pending_jobs();
     modem.pjb_sent = 1;
   }
+  // A message stored while no modem process ran, or while the modem's new
+  // message indications were still off after its reset, was never announced:
+  // the first sweep comes now rather than 1200 seconds later (a process that is
+  // restarted more often would never sweep at all).
+  sweep_stored_messages();
   NAMED_LOG_P(kMain, 4, "Start main loop.");
   for (;;) mdmlink_loop_turn();
 }

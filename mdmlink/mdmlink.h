@@ -70,6 +70,9 @@ class MdmProcess {
   // Resets the modem when its port was opened again since the last look.
   void reset_if_port_reopened();
   void check_reregister_request();
+  // Reads every message in the modem's storage (the SIM, then its memory) and
+  // notes the time of this sweep.
+  void sweep_stored_messages();
 };
 
 // The program: a modem process and its run.

@@ -1,5 +1,6 @@
 // The periodic sweep of the storage: the SIM, then the modem memory, each
-// listed with "AT+CMGL" and every listed message read, reported and deleted.
+// listed with "AT+CMGL" and every listed received message (read or not) read,
+// reported and deleted.
 // A listed message's text is data: whatever it holds ("OK", "+CMGL:"), it
 // neither ends the listing nor adds to it.
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kListingBuffer = 35350;
 constexpr const char* kListing = "CMGL_read_all_stored_messages";
+constexpr const char* kTextListing = "AT+CMGL=\"ALL\"";
 
 // Reads the listing until its final result, a failed read, the 58-second limit
 // or a full buffer; the characters collected.
@@ -82,8 +84,11 @@ void Reception::CMGL_read_all_stored_messages() {
     MLOG_D(4, "Sending PDU command:[%s]\n", "AT+CMGL=4");
     channel_.at_command_write("AT+CMGL=4", shape);
   } else {
-    MLOG_D(4, "Sending command:[%s]\n", "AT+CMGL=\"REC UNREAD\"");
-    channel_.at_command_write("AT+CMGL=\"REC UNREAD\"", shape);
+    // Read ones too: a message that a listing or a read marked read, and that
+    // was never reported and deleted (the process killed, the line lost), would
+    // otherwise stay in storage for good.
+    MLOG_D(4, "Sending command:[%s]\n", kTextListing);
+    channel_.at_command_write(kTextListing, shape);
   }
   platform::sleep_for(1);
 
@@ -103,6 +108,7 @@ void Reception::CMGL_parse_indexes(const at::Answer& listing) {
   }
   for (const at::Record& r : listing.records) {
     if (r.line.compare(0, 6, "+CMGL:") != 0) continue;
+    if (modem_.modem_pdu_mode != 1 && !reception::cmgl_received(r.line)) continue;  // not a received message
     const int index = reception::cmgl_index(r.line);
     log_printf(3, "debug: %s: %d: %s: Found CMGL index:[%d], tty: [%s]\n", kSource, __LINE__, __func__, index,
                mdm_log_device());

@@ -55,6 +55,11 @@ bool cmti_queue_holds(std::string_view queue, int index) {
 
 int cmgl_index(std::string_view line) { return number_at(line, 6); }
 
+bool cmgl_received(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  return comma == std::string_view::npos || line.substr(comma + 1, 4) != "\"STO";
+}
+
 CmgrStatus parse_cmgr_text(std::string_view header, std::string_view data, int configured_encoding,
                            CmgrText* out) {
   *out = CmgrText{};

@@ -30,6 +30,10 @@ std::vector<int> cmti_queue_numbers(std::string_view queue);
 // The number after "+CMGL:" of a listing line.
 int cmgl_index(std::string_view line);
 
+// False for a text-format listing line of a message stored to be sent
+// ("STO UNSENT", "STO SENT"); true for a received one, read or not.
+bool cmgl_received(std::string_view line);
+
 // The text-format "+CMGR:" answer.
 enum class CmgrStatus {
   ok,

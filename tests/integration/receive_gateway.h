@@ -30,7 +30,10 @@ struct Gateway {
 
   // Start-up done: the modem reset and initialised, the first signal reading taken.
   bool ready() {
-    if (server.wait_for("P_JB", 60) && sim.wait_for_command("AT+CSQ", 60)) return true;
+    // Start-up ends with a sweep of the stored messages: the SIM, then the memory.
+    const auto swept = [this] { return box.syslog_count("Finished processing +CMGL response") >= 2; };
+    if (server.wait_for("P_JB", 60) && sim.wait_for_command("AT+CSQ", 60) && harness::Sandbox::wait_for(swept, 60))
+      return true;
     const std::string log = box.log_of("mdmlink");
     ADD_FAILURE() << "start-up not finished; modem log:\n" << sim.command("log")
                   << "\nmdmlink output (end):\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);

@@ -55,7 +55,18 @@ TEST_P(Stored, SweepFindsSimThenModemMemory) {
   EXPECT_TRUE(gw.box.wait_syslog("Process all messages stored on SIM.", 5));
   EXPECT_TRUE(gw.box.wait_syslog("Process all messages stored on Flash.", 5));
   EXPECT_EQ(gw.box.syslog_count("recvlog: [RECV FROM] : "), 2u);
-  EXPECT_GE(gw.count_commands(pdu() ? "AT+CMGL=4" : "AT+CMGL=\"REC UNREAD\""), 2);
+  EXPECT_GE(gw.count_commands(pdu() ? "AT+CMGL=4" : "AT+CMGL=\"ALL\""), 2);
+}
+
+// A message stored while no modem process ran was never announced: the next
+// process finds it at its start-up, not a whole sweep period later.
+TEST_P(Stored, StoredWhileNoProcessRanFoundAtStartUp) {
+  Gateway gw(pdu());
+  ASSERT_TRUE(gw.ready());
+  gw.box.stop(gw.mdm);
+  gw.sim.command(std::string("inject from=+15553330000 how=silent ") + kStamp + " while away");
+  gw.mdm = gw.box.start({"/bin/mdmlink", "/dev/ttyS0"}, "mdmlink-2");
+  EXPECT_EQ(gw.messages(1, 20), std::vector<std::string>{datagram("+15553330000", "while away")});
 }
 
 TEST_P(Stored, StoredMmsDeletedUnreported) {
@@ -76,15 +87,16 @@ TEST_P(Stored, ListingWhoseSecondTextIsOkIsReadWhole) {
   Gateway gw(pdu(), 200);
   ASSERT_TRUE(gw.ready());
   const std::string empty_sm = gw.sim.command("storage SM");
+  const std::string listing = pdu() ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"";
+  const int at_start = gw.count_commands(listing);  // the start-up sweep's
   for (const char* text : {"first", "OK", "+CMGL: 9,\"REC UNREAD\"\\r\\nERROR", "last"}) {
     gw.sim.command(std::string("inject from=+15551110000 how=silent ") + kStamp + " " + text);
   }
-  const std::string listing = pdu() ? "AT+CMGL=4" : "AT+CMGL=\"REC UNREAD\"";
   std::vector<std::string> got;
   std::string d;
   while (got.size() < 4 && gw.next_message(&d, 30)) got.push_back(d);
   // All of them in the first sweep (the SIM, then the modem memory).
-  EXPECT_LE(gw.count_commands(listing), 2);
+  EXPECT_LE(gw.count_commands(listing) - at_start, 2);
   EXPECT_EQ(got, (std::vector<std::string>{datagram("+15551110000", "first"), datagram("+15551110000", "OK"),
                                            datagram("+15551110000", "+CMGL: 9,\"REC UNREAD\"\r\nERROR"),
                                            datagram("+15551110000", "last")}));
@@ -123,12 +135,15 @@ TEST(StoredText, PreferredStorageMovedToSimAtStartUp) {
   ASSERT_TRUE(gw.ready());
   EXPECT_TRUE(gw.wait_commands("AT+CPMS=\"SM\",\"SM\",\"SM\"", 1, 5));
   EXPECT_TRUE(gw.wait_commands("AT&W", 1, 5));
-  // Received messages are stored on the SIM from now on; reading goes back to the
-  // storage it used before (the modem memory at start-up) until a read switches.
+  // Received messages are stored on the SIM from now on; reading went back to
+  // the storage it used before (the modem memory at start-up), and the sweep
+  // that ends the start-up leaves it on the SIM.
   const std::string state = gw.sim.command("state");
   const size_t at = state.find("cpms=");
   ASSERT_NE(at, std::string::npos) << state;
-  EXPECT_EQ(state.substr(at, state.find(' ', at) - at), "cpms=ME,SM,SM") << state;
+  EXPECT_EQ(state.substr(at, state.find(' ', at) - at), "cpms=SM,SM,SM") << state;
+  const std::string log = gw.sim.command("log");
+  EXPECT_LT(log.find("< AT+CPMS=\"SM\",\"SM\",\"SM\""), log.find("< AT+CMGL=")) << log;
 }
 
 }  // namespace

@@ -209,5 +209,6 @@ TEST(SendJobs, JobReloadedAfterAKillSkipsTheRecipientsAlreadySent) {
   ASSERT_TRUE(gw.wait_report("SMSGapi 21", 120)) << gw.box_.log_of("mdmlink");
   EXPECT_EQ(last_reports(gw, 1), std::vector<std::string>{"SMSGapi 21 0"});
   EXPECT_EQ(sent_numbers(gw), (std::vector<std::string>{"5551111", "5552222", "5553333"}));
-  EXPECT_FALSE(gw.box_.exists("/tmp/kill-21-0-2.progress"));
+  // The job's files go right after its report.
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return !gw.box_.exists("/tmp/kill-21-0-2.progress"); }, 5));
 }

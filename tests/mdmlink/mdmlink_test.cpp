@@ -114,10 +114,10 @@ TEST_F(MainLoop, StatisticsPeriodReadsTheSignalAndComputesRates) {
 TEST_F(MainLoop, SweepRunsOnlyAfter1200Seconds) {
   p().last_sweep_time = clock_.now_s() - 1199;  // 1200 after the turn's second
   p().mdmlink_loop_turn();
-  EXPECT_EQ(index_of("AT+CMGL=\"REC UNREAD\""), -1);
+  EXPECT_EQ(index_of("AT+CMGL=\"ALL\""), -1);
   p().last_sweep_time = clock_.now_s() - 1200;
   p().mdmlink_loop_turn();
-  EXPECT_NE(index_of("AT+CMGL=\"REC UNREAD\""), -1);
+  EXPECT_NE(index_of("AT+CMGL=\"ALL\""), -1);
   EXPECT_GE(p().last_sweep_time, clock_.now_s() - 5);
 }
 

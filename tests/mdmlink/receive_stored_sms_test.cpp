@@ -188,9 +188,11 @@ class Storage {
       return it == store.end() ? "\r\n+CMS ERROR: 321\r\n" : answer(it->second);
     }
     if (command.rfind("AT+CMGD=", 0) == 0) store.erase(std::atoi(command.c_str() + 8));
-    if (command == "AT+CMGL=\"REC UNREAD\"") {
+    if (command == "AT+CMGL=\"ALL\"" || command == "AT+CMGL=\"REC UNREAD\"") {
+      const bool unread_only = command.find("UNREAD") != std::string::npos;
       std::string listing = "\r\n";
       for (const auto& [index, body] : store) {
+        if (unread_only && body.compare(0, 20, "+CMGR: \"REC UNREAD\"") != 0) continue;
         listing += "+CMGL: " + std::to_string(index) + "," + body.substr(7);
         listing += "\r\n";
       }
@@ -424,7 +426,7 @@ TEST_F(StoredReading, ListingWhoseTextsAreResultCodesIsReadWhole) {
   storage_.sm[3] = cmgr_body("333", "+CMGL: 9,\"REC UNREAD\"\r\nERROR");
   reception().CMGL_read_all_stored_messages();
   EXPECT_EQ(modem_->commands(),
-            (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=2", "AT+CMGD=2",
+            (std::vector<std::string>{"AT+CMGL=\"ALL\"", "AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=2", "AT+CMGD=2",
                                       "AT+CMGR=3", "AT+CMGD=3"}));
   EXPECT_EQ(sink().take(), (std::vector<std::string>{
                                "SMSG0^|^111^|^26/03/05^|^12:34:56^|^first^|^0^|^",
@@ -529,7 +531,7 @@ TEST_F(StoredReading, ListingReadsReportsDeletesInOrder) {
   storage_.sm[2] = cmgr_body("222", "two");
   reception().CMGL_read_all_stored_messages();
   EXPECT_EQ(modem_->commands(),
-            (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
+            (std::vector<std::string>{"AT+CMGL=\"ALL\"", "AT+CMGR=1", "AT+CMGD=1",
                                       "AT+CMGR=2", "AT+CMGD=2"}));
   EXPECT_EQ(sink().take(), (std::vector<std::string>{
                                "SMSG0^|^111^|^26/03/05^|^12:34:56^|^one^|^0^|^",
@@ -540,13 +542,35 @@ TEST_F(StoredReading, ListingReadsReportsDeletesInOrder) {
   EXPECT_EQ(root_.count("Finished processing +CMGL response"), 1u);
 }
 
+// A received message that was read (by an earlier listing or read) but never
+// reported and deleted, as when the process was killed in between, is found
+// too; one stored to be sent is not a received message and stays.
+TEST_F(StoredReading, ListingTakesReadMessagesButNotStoredOutgoingOnes) {
+  start(&storage_);
+  storage_.at_sim();
+  std::string read = cmgr_body("111", "seen");
+  read.replace(8, 10, "REC READ");
+  std::string outgoing = cmgr_body("333", "draft");
+  outgoing.replace(8, 10, "STO UNSENT");
+  storage_.sm[1] = read;
+  storage_.sm[2] = cmgr_body("222", "new");
+  storage_.sm[3] = outgoing;
+  reception().CMGL_read_all_stored_messages();
+  EXPECT_EQ(modem_->commands(), (std::vector<std::string>{"AT+CMGL=\"ALL\"", "AT+CMGR=1", "AT+CMGD=1",
+                                                          "AT+CMGR=2", "AT+CMGD=2"}));
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{
+                               "SMSG0^|^111^|^26/03/05^|^12:34:56^|^seen^|^0^|^",
+                               "SMSG0^|^222^|^26/03/05^|^12:34:56^|^new^|^0^|^"}));
+  EXPECT_EQ(storage_.stored(), 1u);
+}
+
 TEST_F(StoredReading, SweepOfSimThenModemMemory) {
   start(&storage_);
   storage_.at_sim();
   storage_.sm[1] = cmgr_body("111", "on sim");
   storage_.me[5] = cmgr_body("555", "in memory");
   reception().process_rec_unread();
-  const std::string sm = "AT+CPMS=\"SM\"", me = "AT+CPMS=\"ME\"", list = "AT+CMGL=\"REC UNREAD\"";
+  const std::string sm = "AT+CPMS=\"SM\"", me = "AT+CPMS=\"ME\"", list = "AT+CMGL=\"ALL\"";
   EXPECT_EQ(modem_->commands(),
             (std::vector<std::string>{sm, list, "AT+CMGR=1", "AT+CMGD=1", me, list, "AT+CMGR=5",
                                       "AT+CMGD=5", sm}));
@@ -572,7 +596,7 @@ TEST_F(StoredReading, AnnouncementInsideListingQueuedAfterIt) {
 }
 
 TEST_F(StoredReading, SilentModemListingTimesOut) {
-  storage_.scripted["AT+CMGL=\"REC UNREAD\""] = {""};
+  storage_.scripted["AT+CMGL=\"ALL\""] = {""};
   start(&storage_);
   clock_.real_poll_ms = 50;
   storage_.at_sim();

@@ -164,11 +164,12 @@ size_t Soak::outstanding() const {
   return n;
 }
 
+// The received messages that reached the inbox writer, each counted once: a
+// message written twice must not stand in for one still missing.
 size_t Soak::inbox_count() const {
-  size_t n = 0;
-  for (const auto& e : harness::standin_events(box_, "inbox-writer"))
-    if (e.compare(0, 8, "message ") == 0 && e.find("rx") != std::string::npos) ++n;
-  return n;
+  std::set<std::string> markers;
+  for (int k = 1; k <= f_.received; ++k) markers.insert(soak::received_marker(k));
+  return soak::markers_in_inbox(harness::standin_events(box_, "inbox-writer"), markers).size();
 }
 
 // Keeps a few jobs in flight, so that kills and faults meet work in progress.

@@ -380,20 +380,49 @@ TEST_F(Gsmsim, MessageToOwnNumberComesBack) {
   EXPECT_EQ(line_.read_until("+CMT:", 0.5).find("+CMT:"), std::string::npos);
 }
 
-TEST(GsmsimRedelivery, UnacknowledgedCmtArrivesAgainByItself) {
-  harness::Sandbox box(50);
-  harness::SimulatorOptions o;
-  o.extra_args = {"--redeliver-after", "10"};
-  harness::Simulator sim(box, o);
-  linetest::Line line(box.path("/dev/ttyS0"));
-  line.cmd("ATE0");
-  line.cmd("AT+CMGF=1");
-  line.cmd("AT+CNMI=2,2,0,0,0");
-  sim.command("inject how=cmt Again");
-  EXPECT_NE(line.read_until("Again", 3).find("Again"), std::string::npos);
-  EXPECT_NE(line.read_until("Again", 3).find("Again"), std::string::npos);  // after 10 logical seconds
-  line.cmd("AT+CNMA");
-  EXPECT_EQ(line.read_until("Again", 0.6).find("Again"), std::string::npos);
+// A modem that shows an unacknowledged "+CMT:" again after 10 logical seconds,
+// on a line set to text format with deliveries shown.
+class GsmsimRedelivery : public ::testing::Test {
+ protected:
+  static harness::SimulatorOptions options() {
+    harness::SimulatorOptions o;
+    o.extra_args = {"--redeliver-after", "10"};
+    return o;
+  }
+  GsmsimRedelivery() : box_(50), sim_(box_, options()), line_(box_.path("/dev/ttyS0")) {
+    line_.cmd("ATE0");
+    line_.cmd("AT+CMGF=1");
+    line_.cmd("AT+CNMI=2,2,0,0,0");
+  }
+  harness::Sandbox box_;
+  harness::Simulator sim_;
+  linetest::Line line_;
+};
+
+TEST_F(GsmsimRedelivery, UnacknowledgedCmtArrivesAgainByItself) {
+  sim_.command("inject how=cmt Again");
+  EXPECT_NE(line_.read_until("Again", 3).find("Again"), std::string::npos);
+  EXPECT_NE(line_.read_until("Again", 3).find("Again"), std::string::npos);  // after 10 logical seconds
+  line_.cmd("AT+CNMA");
+  EXPECT_EQ(line_.read_until("Again", 0.6).find("Again"), std::string::npos);
+}
+
+// One "+CMT:" at a time: the next waits until the one shown is acknowledged,
+// so an acknowledgement never stands for a message the terminal did not see.
+TEST_F(GsmsimRedelivery, NextCmtShownOnlyOnceTheOneBeforeIsAcknowledged) {
+  sim_.command("inject how=cmt First");
+  sim_.command("inject how=cmt Second");
+  const std::string first = line_.read_until("First", 3);
+  EXPECT_NE(first.find("First"), std::string::npos);
+  EXPECT_EQ(first.find("Second"), std::string::npos);
+  // Unacknowledged, the first comes again; the second still waits.
+  const std::string again = line_.read_until("First", 3);
+  EXPECT_NE(again.find("First"), std::string::npos);
+  EXPECT_EQ(again.find("Second"), std::string::npos);
+  line_.write_raw("AT+CNMA\r");
+  EXPECT_NE(line_.read_until("Second", 3).find("Second"), std::string::npos);
+  line_.write_raw("AT+CNMA\r");
+  EXPECT_TRUE(harness::Sandbox::wait_for([&] { return sim_.command("pending").empty(); }, 3));
 }
 
 // ---- faults, SIM and silence ----------------------------------------------

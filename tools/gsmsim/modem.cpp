@@ -472,9 +472,12 @@ void Modem::deliver(Incoming msg, const std::string& how) {
   std::string h = how;
   if (h == "deliver") h = cnmi_mt_ == 2 ? "cmt" : cnmi_mt_ == 1 ? "store" : "silent";
   if (h == "cmt") {
-    note("deliver +CMT id " + std::to_string(msg.id));
+    // As a real modem does, one "+CMT:" at a time: the next is shown once the
+    // one before it is acknowledged.
+    const bool shown = pending_.empty();
+    note((shown ? "deliver +CMT id " : "deliver +CMT queued id ") + std::to_string(msg.id));
     pending_.push_back({msg, platform::now()});
-    emit_cmt(msg);
+    if (shown) emit_cmt(msg);
     return;
   }
   std::string mem = opt_.cpms[2];
@@ -488,31 +491,35 @@ void Modem::deliver(Incoming msg, const std::string& how) {
   if (h == "store") unsolicited("+CMTI: \"" + mem + "\"," + std::to_string(index));
 }
 
+// Acknowledges the "+CMT:" shown (the front one; the others wait behind it),
+// then shows the next.
 void Modem::cmd_cnma() {
   if (!pending_.empty()) {
     note("acknowledged id " + std::to_string(pending_.front().msg.id));
     pending_.pop_front();
   }
   final_code("OK");
-}
-
-void Modem::redeliver_now() {
-  for (Pending& p : pending_) {
-    p.emitted = platform::now();
-    note("redeliver id " + std::to_string(p.msg.id));
-    emit_cmt(p.msg);
+  if (!pending_.empty()) {
+    pending_.front().emitted = platform::now();
+    note("deliver +CMT id " + std::to_string(pending_.front().msg.id));
+    emit_cmt(pending_.front().msg);
   }
 }
 
+void Modem::redeliver_now() {
+  if (pending_.empty()) return;
+  Pending& p = pending_.front();
+  p.emitted = platform::now();
+  note("redeliver id " + std::to_string(p.msg.id));
+  emit_cmt(p.msg);
+}
+
+// The one shown and never acknowledged (the terminal may not have seen it)
+// comes again, as the network delivers it again.
 void Modem::check_redelivery() {
   if (opt_.redeliver_after <= 0 || pending_.empty() || muted_) return;
   if (platform::now() - pending_.front().emitted < opt_.redeliver_after) return;
-  Pending p = pending_.front();
-  pending_.pop_front();
-  p.emitted = platform::now();
-  note("redeliver id " + std::to_string(p.msg.id));
-  pending_.push_back(p);
-  emit_cmt(p.msg);
+  redeliver_now();
 }
 
 void Modem::cmd_cmgr(const std::string& arg) {
