@@ -154,17 +154,21 @@ void SendQueue::queue_job_from_file(sendqueue_node* node, const char* command, b
   }
   NAMED_LOG_D(kFunc, 3, "Calculate spans");
   if (sendqueue_node_calc_spans(node) != 1) {
-    // A text that cannot be cut into spans is never sent, not even in part.
-    NAMED_LOG_D(kFunc, 2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
-    const int msg_id = node->msg_id;
-    sendqueue_jobs_remove_file(node);
-    report_job_failed(msg_id);
-    free_node_memory(node);
+    fail_unsplittable_job(node, node->msg_id);
     return;
   }
   NAMED_LOG_D(kFunc, 3, "Add to queue");
   if (sendqueue_queue_add_node(node) != 1) free_node_memory(node);
   NAMED_LOG_D(kFunc, 3, "Done");
+}
+
+// A text that cannot be cut into spans is never sent, not even in part: the
+// job fails, and its file and unfinished-jobs line go.
+void SendQueue::fail_unsplittable_job(sendqueue_node* node, int report_id) {
+  MLOG_D(2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
+  sendqueue_jobs_remove_file(node);
+  report_job_failed(report_id);
+  free_node_memory(node);
 }
 
 bool sendqueue_job_path_acceptable(const char* path) {
@@ -537,10 +541,7 @@ void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
     }
     resume_after_progress(node);
     if (sendqueue_node_calc_spans(node) != 1) {
-      MLOG_D(2, "Spans cannot be calculated. Fail job: [%s]", node->filename);
-      sendqueue_jobs_remove_file(node);
-      report_job_failed(job_id > 0 ? job_id : node->msg_id);
-      free_node_memory(node);
+      fail_unsplittable_job(node, job_id > 0 ? job_id : node->msg_id);
       continue;
     }
     MLOG_D(5, "Add node to queue.");

@@ -127,6 +127,7 @@ class SendQueue {
   int fail_front_and_reset(bool reset = true);
   void queue_job_from_file(sendqueue_node* node, const char* command, bool broadcast);
   void report_job_failed(int msg_id);
+  void fail_unsplittable_job(sendqueue_node* node, int report_id);
   int wait_line(double limit_seconds);
 
   Modem& modem_;
