@@ -153,6 +153,7 @@ const char* command_name(Command command) {
     case Command::reset_modem: return "reset_modem";
     case Command::international_dialing: return "set_international_num_dial";
     case Command::pdu_mode: return "set_pdu_mode";
+    case Command::report_taken: return "report_taken";
     case Command::none: break;
   }
   return "";
@@ -160,6 +161,7 @@ const char* command_name(Command command) {
 
 Command command_kind(std::string_view datagram) {
   const std::string_view d = until_zero(datagram);
+  if (starts_with(d, "cmd report_taken ")) return Command::report_taken;
   if (d.find("cmd") == std::string_view::npos) return Command::none;
   for (Command c : {Command::signal_strength, Command::reset_modem, Command::international_dialing,
                     Command::pdu_mode}) {
@@ -173,6 +175,8 @@ std::string command(Command c, std::string_view argument) {
   if (!argument.empty()) d += " " + std::string(argument);
   return d;
 }
+
+std::string report_taken(std::string_view report) { return command(Command::report_taken, report); }
 
 std::string_view command_argument(std::string_view datagram) {
   const std::string_view d = until_zero(datagram);

@@ -11,6 +11,7 @@
 //     "ISABROADCASTTRIGGER <modem> <path>"    a stored broadcast job
 //     "message <id>^|^<number>^|^<enc>^|^<length>^|^<text>"   one message as a string
 //     "cmd <name> <argument>"                 a setting or an order for the modem
+//     "cmd report_taken <report>"             the server took a job report or a received message
 #pragma once
 
 #include <cstddef>
@@ -101,8 +102,10 @@ struct StringJob {
 bool split_string_job(std::string_view datagram, StringJob* out);
 
 // The commands, told apart as the modem process always has: the datagram
-// contains "cmd" and the name, tested in this order.
-enum class Command { none, signal_strength, reset_modem, international_dialing, pdu_mode };
+// contains "cmd" and the name, tested in this order. The confirmation of a
+// report is told by its start alone, as the report it carries may hold
+// anything.
+enum class Command { none, report_taken, signal_strength, reset_modem, international_dialing, pdu_mode };
 Command command_kind(std::string_view datagram);
 // The name of each command as it appears in the datagram.
 const char* command_name(Command command);
@@ -111,6 +114,9 @@ std::string command(Command command, std::string_view argument = {});
 // The text after the second blank ("cmd <name> <argument>"), up to a zero
 // byte; empty when there is none.
 std::string_view command_argument(std::string_view datagram);
+// "cmd report_taken <report>": the server's confirmation that it took a job
+// report or a received message, which the modem process then stops holding.
+std::string report_taken(std::string_view report);
 // The command zero-padded to kCommandPadded bytes (cut to kCommandPadded - 1
 // characters), as the server sends it.
 std::string padded_command(std::string_view text);

@@ -1,6 +1,7 @@
 // The datagrams of the server on the command port: the "cmd" commands (signal
-// command, modem reset, dialing limit, message format) and the jobs handed to
-// the send queue; and the time-setting message queued at start-up.
+// command, modem reset, dialing limit, message format, the confirmation of a
+// report) and the jobs handed to the send queue; and the time-setting message
+// queued at start-up.
 #include <sys/socket.h>
 
 #include <cctype>
@@ -121,6 +122,7 @@ bool MdmProcess::process_command(const char* text) {
     case wire::Command::pdu_mode:
       set_pdu_mode_command(text);
       return true;
+    case wire::Command::report_taken:  // taken before the commands
     case wire::Command::none:
       break;
   }
@@ -149,6 +151,11 @@ void MdmProcess::msgcore_process_cmds() {
   const ssize_t n = ::recv(commfd, text, wire::kCommandMax, 0);
   if (n <= 0) return;
   server.resend_unsent_reports(true);  // the server is there again
+  // Sent after every report the server takes: not a command to log as one.
+  if (wire::command_kind(text) == wire::Command::report_taken) {
+    server.confirm_report(wire::command_argument(text));
+    return;
+  }
   process_server_text(text);
 }
 

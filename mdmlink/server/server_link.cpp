@@ -52,42 +52,61 @@ bool ServerLink::send_datagram(const char* text) {
   return sent >= 0;
 }
 
-// A job's outcome or a received message exists nowhere else once reported:
-// kept until the server takes it. "P_JB" is not: every new mdmlink sends it.
-int ServerLink::keep_report(const char* text) {
+namespace {
+
+// A job's outcome or a received message exists nowhere else once reported,
+// and a datagram queued on the socket of a server that dies is lost with it:
+// held until the server confirms it. "P_JB" is not: every new mdmlink sends it.
+bool held_until_confirmed(const char* text) {
   const wire::ReportKind kind = wire::report_kind(text);
-  if (kind != wire::ReportKind::job_report && kind != wire::ReportKind::received_message) return -1;
-  if (!unsent_.keep(text)) {
+  return kind == wire::ReportKind::job_report || kind == wire::ReportKind::received_message;
+}
+
+}  // namespace
+
+int ServerLink::hold_report(const char* text) {
+  if (!held_.hold(text)) {
     MLOG_D(2, "Reports kept for the SMS Server: %d, no room for more; report dropped: [%s]",
-           static_cast<int>(UnsentReports::kMaxReports), text);
+           static_cast<int>(HeldReports::kMaxReports), text);
     return -1;
   }
-  MLOG_D(3, "Report kept to be sent again (%d kept): [%s]", static_cast<int>(unsent_.kept_count()), text);
   return 1;
 }
 
 int ServerLink::msgcore_send_message(const char* text) {
   MLOG_D(3, "Send Message to SMS Server: [%s]", text);
   // Behind reports kept earlier, in order.
-  if (!resend_unsent_reports(true) || !send_datagram(text)) {
-    MLOG_D(3, "Message to SMS Server failed.");
-    return keep_report(text);
+  const bool earlier_ones_sent = resend_unsent_reports(true);
+  const bool held = held_until_confirmed(text);
+  if (held && hold_report(text) < 0) return -1;
+  if (earlier_ones_sent && send_datagram(text)) {
+    if (held) held_.mark_first_unsent_sent();
+    return 0;
   }
-  return 0;
+  MLOG_D(3, "Message to SMS Server failed.");
+  if (!held) return -1;
+  MLOG_D(3, "Report kept to be sent again (%d kept): [%s]", static_cast<int>(held_.unsent().size()), text);
+  return 1;
 }
 
 bool ServerLink::resend_unsent_reports(bool now) {
-  if (unsent_.none_kept()) return true;
+  if (held_.first_unsent() == nullptr) return true;
   constexpr time_t kResendPeriod = 5;
   const time_t t = platform::now_s();
   if (!now && t >= last_resend_ && t - last_resend_ < kResendPeriod) return false;
   last_resend_ = t;
-  while (!unsent_.none_kept()) {
-    if (!send_datagram(unsent_.oldest().c_str())) return false;
-    MLOG_D(3, "Kept report sent to SMS Server: [%s]", unsent_.oldest().c_str());
-    unsent_.forget_oldest();
+  for (const std::string* report; (report = held_.first_unsent()) != nullptr;) {
+    if (!send_datagram(report->c_str())) return false;
+    MLOG_D(3, "Kept report sent to SMS Server: [%s]", report->c_str());
+    held_.mark_first_unsent_sent();
   }
   return true;
+}
+
+void ServerLink::confirm_report(std::string_view report) {
+  const bool was_held = held_.confirm(report);
+  MLOG_D(4, "SMS Server took report%s (%d held): [%.*s]", was_held ? "" : " not held",
+         static_cast<int>(held_.held_count()), static_cast<int>(report.size()), report.data());
 }
 
 int ServerLink::request_pending_jobs() {

@@ -5,7 +5,11 @@
 #include <sys/un.h>
 #include <time.h>
 
-#include "mdmlink/server/unsent_reports.h"
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mdmlink/server/held_reports.h"
 
 class ServerLink {
  public:
@@ -17,24 +21,29 @@ class ServerLink {
   int start_unix_domain(const char* path);
   // One report as one datagram, without its terminating zero: 0 sent, 1 kept
   // to be sent again (a job report or a received message that the server did
-  // not take), -1 failed and not kept.
+  // not take), -1 failed and not kept. A job report or a received message is
+  // held until the server confirms it, also when its send succeeded.
   int msgcore_send_message(const char* text);
   // "P_JB": ready for the next job; the kept reports go first. 0.
   int request_pending_jobs();
-  // Sends the kept reports, in order, until one fails; at most once every
-  // few seconds unless `now` is set. True when none is left.
+  // Sends the held reports not sent yet, in order, until one fails; at most
+  // once every few seconds unless `now` is set. True when none is left unsent.
   bool resend_unsent_reports(bool now = false);
+  // The server confirmed that it took a report ("cmd report_taken <report>").
+  void confirm_report(std::string_view report);
+  // The held reports not sent yet, oldest first.
+  std::vector<std::string> unsent_reports() { return held_.unsent(); }
   // The report socket; -1 closed.
   int fd() const { return server_sockfd_; }
   void close();
 
  private:
   bool send_datagram(const char* text);
-  int keep_report(const char* text);
+  int hold_report(const char* text);
 
   int server_sockfd_ = -1;
   struct sockaddr_un cliAddr_domain_ {};
-  UnsentReports unsent_{"/var/run/mdmlink_unsent_reports"};
+  HeldReports held_{"/var/run/mdmlink_held_reports"};
   time_t last_resend_ = 0;
 };
 

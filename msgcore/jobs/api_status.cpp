@@ -125,6 +125,21 @@ bool locate(int fd, unsigned int id, off_t* position) {
 
 }  // namespace
 
+bool api_status_holds(unsigned int id, int status) {
+  int fd = platform::open(kApiStatFile, O_RDONLY);
+  if (fd < 0) return false;
+  off_t position = 0;
+  Record r;
+  const bool read = locate(fd, id, &position) &&
+                    ::pread(fd, r.bytes, sizeof r.bytes, position) == static_cast<ssize_t>(sizeof r.bytes);
+  ::close(fd);
+  uint32_t record_id = 0;
+  uint16_t status_bits = 0;
+  std::memcpy(&record_id, r.bytes, 4);
+  std::memcpy(&status_bits, r.bytes + 4, 2);
+  return read && record_id == id && (status_bits >> 6) == (status & 0x3FF);
+}
+
 int api_change_status(unsigned int id, int status) {
   SLOG_D(5, "Changing job status. Msg ID: %d, Status: %d", static_cast<int>(id), status);
   int fd = platform::open(kApiStatFile, O_RDWR);

@@ -25,6 +25,8 @@ constexpr int kStatusBroadcastNotDone = 611;
 
 // Records a status for an API job id: 1 when its record was located, else 0.
 int api_change_status(unsigned int id, int status);
+// True when the id's record in /var/config/api_stat.st holds this status.
+bool api_status_holds(unsigned int id, int status);
 // Completes the pending outbox record with the delivery value and hands it over.
 void complete_outbox_record(int value);
 // Counts one trigger: action 0 (broadcast) in the first counter, others in the second.

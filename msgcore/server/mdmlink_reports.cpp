@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <string>
 
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
@@ -10,8 +11,11 @@
 #include "msgcore/jobs/dispatch.h"
 #include "msgcore/jobs/job_file.h"
 #include "msgcore/jobs/job_handover.h"
+#include "msgcore/jobs/utilities.h"
 #include "msgcore/server/event_loop.h"
 #include "msgcore/server/smsg_record.h"
+#include "msgcore/server/taken_reports.h"
+#include "msgcore/triggers/api_job_report.h"
 #include "msgcore/triggers/messageprocessor.h"
 
 static constexpr const char* kSource = "msgcore";
@@ -38,7 +42,7 @@ bool send_broadcast_job_if_any(int action) {
   return true;
 }
 
-bool handle_received_message(char* buff) {
+bool take_received_message(char* buff) {
   inbox_forward(buff);
   const wire::ReceivedFields f = wire::split_received(buff);
   log_fields(f);
@@ -51,6 +55,39 @@ bool handle_received_message(char* buff) {
   SLOG_D(5, "(SMSG) Send message to message processor. actionbuff: [%s], TRIGGER_FROM_MDMLINK\n",
          action_buffer);
   return send_broadcast_job_if_any(message_processor(action_buffer, TRIGGER_FROM_MDMLINK));
+}
+
+// mdmlink sends a held report again when its confirmation may have been lost:
+// a final state that the job's status record already holds is not recorded a
+// second time (it would move "last-done" back to an older job). The
+// confirmation carries the report as it came (the message processor may cut
+// up its text).
+bool handle_job_report(char* buff) {
+  const std::string report(buff);
+  unsigned job_id = 0;
+  int state = -1;
+  if (parse_job_report(buff + 4, &job_id, &state) && state != -1 && api_status_holds(job_id, state)) {
+    SLOG_D(3, "Job report recorded already, sent again by mdmlink; not recorded again: [%s]", buff);
+    confirm_report_taken(report);
+    return true;
+  }
+  SLOG_D(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
+         "Full Buff: [%s]\n", buff + 4, buff);
+  const bool going_on = send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
+  confirm_report_taken(report);
+  return going_on;
+}
+
+bool handle_received_message(char* buff) {
+  if (received_message_taken_before(buff)) {
+    SLOG_D(3, "Received message taken already, sent again by mdmlink; not stored again: [%s]", buff);
+    confirm_report_taken(buff);
+    return true;
+  }
+  const std::string report(buff);
+  const bool going_on = take_received_message(buff);
+  confirm_report_taken(report);
+  return going_on;
 }
 
 }  // namespace
@@ -72,9 +109,7 @@ bool handle_mdmlink_datagram() {
       if (!handover_resend_held()) create_job_from_pending_jobs(0);
       return true;
     case wire::ReportKind::job_report:
-      SLOG_D(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MDMLINK. "
-             "Full Buff: [%s]\n", buff + 4, buff);
-      return send_broadcast_job_if_any(message_processor(buff + 4, TRIGGER_FROM_MDMLINK));
+      return handle_job_report(buff);
     case wire::ReportKind::received_message:
       return handle_received_message(buff);
     case wire::ReportKind::other:

@@ -28,7 +28,7 @@
 #include "mdmlink/receive/received_text.h"
 #include "mdmlink/receive/stored_text.h"
 #include "mdmlink/server/server_link.h"
-#include "mdmlink/server/unsent_reports.h"
+#include "mdmlink/server/held_reports.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -160,15 +160,15 @@ void read_answer(Line& line, Awaited awaited, ServerLink& server) {
 }
 
 // Reports beyond what a sink's queue holds are refused, and the modem process
-// keeps them in its unsent-reports file (one file for both lines: they share
-// the root). They count as the line's reports, in order after those sent, and
-// are taken out so that the next line or input starts without them.
-constexpr const char* kUnsentReports = "/var/run/mdmlink_unsent_reports";
+// holds them to be sent again. They count as the line's reports, in order
+// after those sent. The held-reports file is shared by both lines (they share
+// the root) and removed, so that the next line or input starts without it.
+constexpr const char* kHeldReports = "/var/run/mdmlink_held_reports";
 
-std::vector<std::string> reports_of(ReportSink& sink) {
+std::vector<std::string> reports_of(Line& line, ReportSink& sink) {
   std::vector<std::string> out = sink.take();
-  UnsentReports kept(kUnsentReports);
-  for (; !kept.none_kept(); kept.forget_oldest()) out.push_back(kept.oldest());
+  for (const std::string& r : line.server.unsent_reports()) out.push_back(r);
+  ::unlink(platform::real_path(kHeldReports).c_str());
   return out;
 }
 
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t seed = data[1] | 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  ::unlink(platform::real_path(kUnsentReports).c_str());  // left by an input that ended in a finding
+  ::unlink(platform::real_path(kHeldReports).c_str());  // left by an input that ended in a finding
   // A prompt ends what an answer takes in; only then may cuts show.
   const bool comparable = s.awaited != Awaited::prompt;
 
@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Line whole("/var/run/UNIXSOCKET_whole", s);
   whole.feed(bytes);
   finish_reading(whole, s.awaited);
-  const std::vector<std::string> reports = reports_of(whole_sink);
+  const std::vector<std::string> reports = reports_of(whole, whole_sink);
 
   Line cut("/var/run/UNIXSOCKET_cut", s);
   for (size_t at = 0; at < bytes.size();) {
@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   }
   finish_reading(cut, s.awaited);
-  const std::vector<std::string> cut_reports = reports_of(cut_sink);
+  const std::vector<std::string> cut_reports = reports_of(cut, cut_sink);
 
   for (const std::string& r : reports) check_report(r);
   // Each slot is read once however often it is announced.

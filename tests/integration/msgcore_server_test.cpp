@@ -410,6 +410,52 @@ TEST_F(ServerPeersTest, JobReportsAndOtherDatagramsGoToTheMessageProcessor) {
   ::close(s);
 }
 
+// mdmlink holds every job report and received message until the server
+// confirms it, and the next mdmlink sends again what was not confirmed: a job
+// report and a received message taken already are confirmed again, and
+// neither recorded nor stored a second time.
+TEST_F(ServerPeersTest, ReportsAreConfirmedAndARepeatedMessageIsStoredOnce) {
+  harness::DatagramSink inbox(box_, "/var/run/INBOXSQL_SMS");
+  harness::UdpPeer modem(box_, 40403);
+  std::string status_file(4 + 72, '\0');  // a header, then the record of job 17: taken (2)
+  const uint32_t id = 17;
+  const uint16_t taken = 2 << 6;
+  std::memcpy(&status_file[4], &id, 4);
+  std::memcpy(&status_file[8], &taken, 2);
+  box_.write_file("/var/config/api_stat.st", status_file);
+  start_server();
+  const std::string smsg = "SMSG0^|^+15551234^|^26/12/20^|^10:11:12^|^twice^|^0^|^";
+  int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  struct sockaddr_un a;
+  std::memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
+  auto report = [&](const std::string& datagram) {
+    ASSERT_GT(::sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+  };
+  auto next_confirmation = [&] {
+    for (std::string d; modem.receive(&d, 10);) {
+      if (d.compare(0, 17, "cmd report_taken ") == 0) return d;
+    }
+    return std::string("none");
+  };
+  for (const std::string& d :
+       {std::string("SMSGapi 17 0"), smsg, smsg, std::string("SMSGapi 17 0"), std::string("SMSGapi 17 1")}) {
+    report(d);
+    EXPECT_EQ(next_confirmation(), "cmd report_taken " + d);
+  }
+  ::close(s);
+  std::string header, text;
+  ASSERT_TRUE(inbox.receive(&header, 10));
+  ASSERT_TRUE(inbox.receive(&text, 10));
+  EXPECT_EQ(text, smsg + std::string(1, '\0'));
+  EXPECT_FALSE(inbox.receive(&header, 1)) << "stored twice";
+  EXPECT_EQ(log_count("Received message taken already, sent again by mdmlink; not stored again"), 1u);
+  EXPECT_EQ(log_count("Changing job status. Msg ID: 17, Status: 0"), 1u);
+  EXPECT_EQ(log_count("Job report recorded already, sent again by mdmlink; not recorded again: [SMSGapi 17 0]"), 1u);
+  EXPECT_EQ(log_count("Changing job status. Msg ID: 17, Status: 1"), 1u);  // another state is recorded
+}
+
 TEST_F(ServerPeersTest, NonPollingWithoutAClientPidRestartsNothing) {
   box_.write_file("/var/config/http_server_conf", "status=enable\n");
   ::unlink(box_.path("/bin/http-client").c_str());  // no client: the pid file keeps -1

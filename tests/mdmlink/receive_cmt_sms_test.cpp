@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mdmlink/receive/received_text.h"
-#include "mdmlink/server/unsent_reports.h"
+#include "mdmlink/server/held_reports.h"
 #include "tests/mdmlink/receive_test_support.h"
 
 using reception::CmtStatus;
@@ -308,7 +308,7 @@ TEST_F(CmtReception, TextMessageReportedLoggedAndAcknowledged) {
 // can be kept it is left unacknowledged, for the network to deliver again.
 TEST_F(CmtReception, ServerAwayKeptThenUnacknowledgedAtTheBound) {
   modem();  // no server socket: every send fails
-  for (size_t i = 1; i < UnsentReports::kMaxReports; ++i) {
+  for (size_t i = 1; i < HeldReports::kMaxReports; ++i) {
     ASSERT_EQ(p().server.msgcore_send_message(("SMSGapi " + std::to_string(i) + " 0").c_str()), 1);
   }
   deliver("\r\n" + cmt("+1234567890", kStamp, 4, 0, "5", "Hello"));

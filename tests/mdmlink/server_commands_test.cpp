@@ -230,6 +230,8 @@ class ServerAway : public ServerCommands {
   const std::string received_ = "SMSG0^|^555^|^26/03/05^|^12:34:56^|^two\r\nlines^|^0^|^";
 };
 
+constexpr const char* kHeld = "/var/run/mdmlink_held_reports";
+
 // A job's outcome and a received message exist nowhere else: kept while the
 // server is away and sent, first and in order, once it is back.
 TEST_F(ServerAway, ReportsAreKeptAndSentInOrderWhenTheServerIsBack) {
@@ -237,15 +239,38 @@ TEST_F(ServerAway, ReportsAreKeptAndSentInOrderWhenTheServerIsBack) {
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 0"), 1);
   EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 1);
   EXPECT_EQ(p().server.msgcore_send_message("P_JB"), -1);  // not kept: every new mdmlink asks again
-  EXPECT_TRUE(exists("/var/run/mdmlink_unsent_reports"));
+  EXPECT_TRUE(exists(kHeld));
   EXPECT_EQ(syslog_count("Report kept to be sent again"), 2u);
 
   server_up();
   EXPECT_EQ(p().server.request_pending_jobs(), 0);
   EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 0", received_, "P_JB"}));
-  EXPECT_FALSE(exists("/var/run/mdmlink_unsent_reports"));
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 8 1"), 0);
   EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 8 1"}));
+  EXPECT_EQ(p().server.msgcore_send_message("P_JB"), 0);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB"}));  // the sent ones are not sent again
+}
+
+// A datagram queued on the socket of a server that dies is lost with it: a
+// report is held, also once sent, until the server confirms it; the next
+// process sends again what the server did not confirm.
+TEST_F(ServerAway, ReportsAreHeldUntilTheServerConfirmsThem) {
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 0"), 0);
+  EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 0);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 0", received_}));
+  command("cmd report_taken SMSGapi 7 0");
+  command("cmd report_taken SMSGapi 5 0");  // not held: nothing happens
+  EXPECT_EQ(queued(), 0u);
+  EXPECT_TRUE(reports().empty());
+
+  ServerLink next;  // the process started after this one was ended
+  next.start_unix_domain("/var/run/UNIXSOCKET");
+  EXPECT_TRUE(next.resend_unsent_reports(true));
+  next.close();
+  EXPECT_EQ(reports(), (std::vector<std::string>{received_}));
+
+  command("cmd report_taken " + received_);
+  EXPECT_FALSE(exists(kHeld));
 }
 
 // A server that starts again ends the modem process: the next one sends what
@@ -261,25 +286,36 @@ TEST_F(ServerAway, KeptReportsOutliveTheProcess) {
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 4"), 1);
   EXPECT_EQ(p().server.msgcore_send_message(received_.c_str()), 1);
   server_up();
-  ServerLink next;  // the process started after this one was ended
+  ServerLink next;
   next.start_unix_domain("/var/run/UNIXSOCKET");
   EXPECT_TRUE(next.resend_unsent_reports(true));
   next.close();
-  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 4", received_}));
-  EXPECT_FALSE(exists("/var/run/mdmlink_unsent_reports"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 9 0", "SMSGapi 7 4", received_}));
 }
 
-// Bounded: what does not fit is logged, never dropped silently.
+// Bounded: what does not fit is logged, never dropped silently; a report
+// already sent gives way before a new one is refused.
 TEST_F(ServerAway, ReportsBeyondTheBoundAreLogged) {
   server_down();
-  for (size_t i = 1; i <= UnsentReports::kMaxReports; ++i) {
+  for (size_t i = 1; i <= HeldReports::kMaxReports; ++i) {
     ASSERT_EQ(p().server.msgcore_send_message(("SMSGapi " + std::to_string(i) + " 0").c_str()), 1);
   }
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 999 0"), -1);
   EXPECT_EQ(syslog_count("no room for more; report dropped: [SMSGapi 999 0]"), 1u);
-  UnsentReports on_disk("/var/run/mdmlink_unsent_reports");
-  ASSERT_EQ(on_disk.kept_count(), UnsentReports::kMaxReports);
-  EXPECT_EQ(on_disk.oldest(), "SMSGapi 1 0");
+  HeldReports on_disk(kHeld);
+  ASSERT_EQ(on_disk.held_count(), HeldReports::kMaxReports);
+  EXPECT_EQ(*on_disk.first_unsent(), "SMSGapi 1 0");
+}
+
+TEST_F(ServerAway, AtTheBoundASentReportGivesWay) {
+  for (size_t i = 1; i <= HeldReports::kMaxReports; ++i) {
+    ASSERT_EQ(p().server.msgcore_send_message(("SMSGapi " + std::to_string(i) + " 0").c_str()), 0);
+    ASSERT_EQ(reports().size(), 1u);
+  }
+  EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 1000 0"), 0);
+  HeldReports on_disk(kHeld);
+  ASSERT_EQ(on_disk.held_count(), HeldReports::kMaxReports);
+  EXPECT_EQ(*on_disk.first_unsent(), "SMSGapi 2 0");
 }
 
 TEST_F(ServerCommands, CommandPortInUseFailsToOpen) {
