@@ -1,19 +1,11 @@
-// The held reports: one line each in hexadecimal (a received text may hold
-// line ends), rewritten whole through a temporary file at every change. Being
-// sent is not written down: after a restart every held report goes again.
+// The held reports are rewritten whole at every change. Being sent is not
+// written down: after a restart every held report goes again.
 #include "mdmlink/server/held_reports.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <utility>
 
-#include "common/encoding.h"
-#include "common/platform.h"
-#include "common/scoped_file.h"
-
-namespace {
-constexpr std::size_t kLineMax = 2 * 600 + 2;  // a report is at most 511 bytes
-}
+#include "common/hex_lines_file.h"
 
 bool HeldReports::make_room() {
   if (reports_.size() < kMaxReports) return true;
@@ -70,34 +62,11 @@ bool HeldReports::confirm(std::string_view report) {
 void HeldReports::read_list() {
   if (loaded_) return;
   loaded_ = true;
-  ScopedFile f(platform::fopen(path_, "r"));
-  if (!f) return;
-  char line[kLineMax + 1];
-  std::vector<char> bytes(kLineMax / 2 + 1);
-  while (std::fgets(line, sizeof line, f.get()) != nullptr && reports_.size() < kMaxReports) {
-    const int length = static_cast<int>(std::strcspn(line, "\r\n"));
-    const int n = hex_to_bytes(line, length, bytes.data(), static_cast<int>(bytes.size()));
-    if (n > 0) reports_.push_back({std::string(bytes.data(), static_cast<std::size_t>(n)), false});
-  }
+  for (std::string& text : hex_lines::read(path_, kMaxReports)) reports_.push_back({std::move(text), false});
 }
 
 void HeldReports::write_list() const {
-  if (reports_.empty()) {
-    platform::unlink(path_);
-    return;
-  }
-  const std::string temporary = std::string(path_) + ".new";
-  {
-    ScopedFile f(platform::fopen(temporary.c_str(), "w"));
-    if (!f) return;
-    std::vector<char> hex(kLineMax + 1);
-    for (const Report& r : reports_) {
-      if (bytes_to_hex(reinterpret_cast<const unsigned char*>(r.text.data()), static_cast<int>(r.text.size()),
-                       hex.data(), static_cast<int>(hex.size())) != 0)
-        continue;
-      std::fprintf(f.get(), "%s\n", hex.data());
-    }
-    if (!f.close()) return;  // the old list stays as it was
-  }
-  platform::rename(temporary.c_str(), path_);
+  std::vector<std::string> texts;
+  for (const Report& r : reports_) texts.push_back(r.text);
+  hex_lines::write(path_, texts);  // on failure the old list stays as it was
 }

@@ -1,9 +1,10 @@
 #include "msgcore/server/taken_reports.h"
 
 #include <cstddef>
-#include <deque>
 #include <string>
+#include <vector>
 
+#include "common/hex_lines_file.h"
 #include "common/wire.h"
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
@@ -13,12 +14,14 @@ static constexpr const char* kSource = "msgcore";
 namespace {
 
 // A repeat comes from the next mdmlink, seconds after the first send: a short
-// memory covers it. The date and time of a message are part of its datagram,
-// so two different messages are never taken for one.
+// memory covers it. It is kept on disk, as the server that took a message may
+// have died before its confirmation was read. The date and time of a message
+// are part of its datagram, so two different messages are never taken for one.
 constexpr std::size_t kRememberedMessages = 32;
+constexpr const char* kTakenMessagesFile = "/var/run/msgcore_taken_messages";
 
-std::deque<std::string>& taken_messages() {
-  static std::deque<std::string> taken;
+std::vector<std::string>& taken_messages() {
+  static std::vector<std::string> taken = hex_lines::read(kTakenMessagesFile, kRememberedMessages);
   return taken;
 }
 
@@ -33,11 +36,14 @@ void confirm_report_taken(std::string_view report) {
 }
 
 bool received_message_taken_before(std::string_view datagram) {
-  std::deque<std::string>& taken = taken_messages();
+  std::vector<std::string>& taken = taken_messages();
   for (const std::string& t : taken) {
     if (t == datagram) return true;
   }
   taken.emplace_back(datagram);
-  if (taken.size() > kRememberedMessages) taken.pop_front();
+  if (taken.size() > kRememberedMessages) taken.erase(taken.begin());
+  if (!hex_lines::write(kTakenMessagesFile, taken)) {
+    SLOG_D(3, "Taken messages not written: [%s]", kTakenMessagesFile);
+  }
   return false;
 }

@@ -10,5 +10,5 @@
 void confirm_report_taken(std::string_view report);
 // True when this received message was taken already and is only sent again:
 // it is then confirmed and not stored a second time. The last few taken are
-// remembered, in memory only.
+// remembered, also across a restart (/var/run/msgcore_taken_messages).
 bool received_message_taken_before(std::string_view datagram);

@@ -444,7 +444,6 @@ TEST_F(ServerPeersTest, ReportsAreConfirmedAndARepeatedMessageIsStoredOnce) {
     report(d);
     EXPECT_EQ(next_confirmation(), "cmd report_taken " + d);
   }
-  ::close(s);
   std::string header, text;
   ASSERT_TRUE(inbox.receive(&header, 10));
   ASSERT_TRUE(inbox.receive(&text, 10));
@@ -454,6 +453,17 @@ TEST_F(ServerPeersTest, ReportsAreConfirmedAndARepeatedMessageIsStoredOnce) {
   EXPECT_EQ(log_count("Changing job status. Msg ID: 17, Status: 0"), 1u);
   EXPECT_EQ(log_count("Job report recorded already, sent again by mdmlink; not recorded again: [SMSGapi 17 0]"), 1u);
   EXPECT_EQ(log_count("Changing job status. Msg ID: 17, Status: 1"), 1u);  // another state is recorded
+
+  // The server that took the message dies before its confirmation is read:
+  // the next server knows the message too.
+  ASSERT_EQ(::kill(server_, SIGKILL), 0);
+  box_.wait_exit(server_, 10);
+  start_server();
+  report(smsg);
+  EXPECT_EQ(next_confirmation(), "cmd report_taken " + smsg);
+  EXPECT_FALSE(inbox.receive(&header, 1)) << "stored again by the next server";
+  ::close(s);
+  EXPECT_EQ(log_count("Received message taken already, sent again by mdmlink; not stored again"), 1u);
 }
 
 TEST_F(ServerPeersTest, NonPollingWithoutAClientPidRestartsNothing) {
