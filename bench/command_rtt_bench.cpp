@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -126,6 +127,66 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Where the three processes may run. On a virtual machine with idle vCPUs,
+// a free placement decides more than the server's work: a server the
+// scheduler leaves on a halted vCPU pays for its wake-up on every exchange,
+// and which of the two servers that is varies from run to run. Pinned, both
+// servers share one placement: all three on one CPU (the appliance's single
+// core), or the client on one CPU and both servers on another.
+struct Placement {
+  const char* name;
+  const char* ratio_suffix;
+  int client_cpu;  // -1: any allowed CPU
+  int server_cpu;
+};
+
+void pin(pid_t pid, int cpu, const cpu_set_t& allowed) {
+  cpu_set_t set;
+  if (cpu < 0) {
+    set = allowed;
+  } else {
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+  }
+  ::sched_setaffinity(pid, sizeof set, &set);
+}
+
+// The first two CPUs this process may use; -1 where there is none.
+void two_cpus(const cpu_set_t& allowed, int* a, int* b) {
+  *a = *b = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && *b < 0; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    (*a < 0 ? *a : *b) = cpu;
+  }
+}
+
+struct Figures {
+  double cmd50, cmd99, echo50, echo99;
+};
+
+Figures measure_rounds(int fd, const sockaddr_in& echo, const sockaddr_in& server, const std::string& command,
+                       int rounds, int exchanges, int* lost) {
+  Percentiles e, c;
+  int warm_up_lost = 0;
+  measure(fd, echo, server, command, exchanges / 10, &e, &c, &warm_up_lost);
+  std::vector<double> cmd50, cmd99, echo50, echo99;
+  for (int r = 0; r < rounds; ++r) {
+    measure(fd, echo, server, command, exchanges, &e, &c, lost);
+    echo50.push_back(e.p50);
+    echo99.push_back(e.p99);
+    cmd50.push_back(c.p50);
+    cmd99.push_back(c.p99);
+  }
+  return {median(cmd50), median(cmd99), median(echo50), median(echo99)};
+}
+
+void print_figures(const Placement& p, const Figures& f) {
+  std::printf("%s:\n", p.name);
+  std::printf("  %-20s p50 %8.1f us   p99 %8.1f us\n", "command port", f.cmd50, f.cmd99);
+  std::printf("  %-20s p50 %8.1f us   p99 %8.1f us\n", "UDP echo", f.echo50, f.echo99);
+  std::printf("  command / echo       p50 x%.2f   p99 x%.2f\n", f.cmd50 / f.echo50, f.cmd99 / f.echo99);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,17 +208,21 @@ int main(int argc, char** argv) {
   const int fd = udp_socket();
   const sockaddr_in to_server = loopback(box.port(20205));
   const sockaddr_in to_echo = loopback(echo_port);
-  Percentiles e, c;
+
+  cpu_set_t allowed;
+  ::sched_getaffinity(0, sizeof allowed, &allowed);
+  int a = -1, b = -1;
+  two_cpus(allowed, &a, &b);
+  std::vector<Placement> placements = {{"free placement", "", -1, -1}, {"all on one CPU", "_one_cpu", a, a}};
+  if (b >= 0) placements.push_back({"client on one CPU, both servers on another", "_servers_apart", a, b});
+
   int lost = 0;
-  measure(fd, to_echo, to_server, command, exchanges / 10, &e, &c, &lost);  // warm-up
-  lost = 0;
-  std::vector<double> cmd50, cmd99, echo50, echo99;
-  for (int r = 0; r < rounds; ++r) {
-    measure(fd, to_echo, to_server, command, exchanges, &e, &c, &lost);
-    echo50.push_back(e.p50);
-    echo99.push_back(e.p99);
-    cmd50.push_back(c.p50);
-    cmd99.push_back(c.p99);
+  std::vector<std::pair<Placement, Figures>> results;
+  for (const Placement& p : placements) {
+    pin(0, p.client_cpu, allowed);
+    pin(echo, p.server_cpu, allowed);
+    pin(server, p.server_cpu, allowed);
+    results.emplace_back(p, measure_rounds(fd, to_echo, to_server, command, rounds, exchanges, &lost));
   }
   ::close(fd);
   ::kill(echo, SIGKILL);
@@ -166,11 +231,10 @@ int main(int argc, char** argv) {
 
   std::printf("command_rtt_bench: \"%s\", %d exchanges x %d rounds (medians), %d without reply\n", command.c_str(),
               exchanges, rounds, lost);
-  std::printf("%-22s p50 %8.1f us   p99 %8.1f us\n", "command port", median(cmd50), median(cmd99));
-  std::printf("%-22s p50 %8.1f us   p99 %8.1f us\n", "UDP echo", median(echo50), median(echo99));
-  std::printf("command / echo         p50 x%.2f   p99 x%.2f\n", median(cmd50) / median(echo50),
-              median(cmd99) / median(echo99));
-  std::printf("ratio command_rtt_p50 %.2f\n", median(echo50) / median(cmd50));
-  std::printf("ratio command_rtt_p99 %.2f\n", median(echo99) / median(cmd99));
+  for (const auto& [p, f] : results) print_figures(p, f);
+  for (const auto& [p, f] : results) {
+    std::printf("ratio command_rtt_p50%s %.2f\n", p.ratio_suffix, f.echo50 / f.cmd50);
+    std::printf("ratio command_rtt_p99%s %.2f\n", p.ratio_suffix, f.echo99 / f.cmd99);
+  }
   return 0;
 }
