@@ -1,15 +1,16 @@
 // Round trip of a cheap command on the command port (20205) of a real msgcore
 // in a fresh sandbox, beside a trivial UDP echo process answering the same
-// client the same way in the same run: p50 and p99 of each, their ratio, and
-// "ratio command_rtt_p50 VALUE" (echo p50 / command p50).
+// client the same way in the same run: p50 and p99 of each and their ratio,
+// in each placement of the processes (below), and "ratio command_rtt_p50 VALUE"
+// (echo p50 / command p50; "_one_cpu" and "_servers_apart" for the pinned ones).
 //
 //   command_rtt_bench [COMMAND [ROUNDS [EXCHANGES]]]
 //
 // A command exchange is the length datagram, the command datagram and the
 // reply; an echo exchange is the command datagram and its echo. The two
-// alternate exchange by exchange. The
-// default command has no blank: the dispatcher refuses it at once ("Invalid
-// String to Parse") without touching any file.
+// alternate exchange by exchange. The default command has no blank: the
+// dispatcher refuses it at once ("Invalid String to Parse") without touching
+// any file.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
