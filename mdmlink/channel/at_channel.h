@@ -91,6 +91,9 @@ class AtChannel {
   // The exchange is over: its answer is no longer awaited, and the follow-ups
   // queued meanwhile run now.
   void complete();
+  // The exchange is over, and the follow-ups queued meanwhile wait for
+  // run_follow_ups(): the caller first records what the answer means.
+  void complete_before_follow_ups() { stream_.finish(); }
   // Queues a follow-up. once: not again while one of that name waits or runs.
   void queue_follow_up(std::string name, std::function<void()> task, bool once = false);
   void run_follow_ups();

@@ -2,7 +2,8 @@
 // ">" prompt, body, final answer, with attempts, congestion waits, waits while
 // the modem may not send, and modem resets. The prompt and the body are one
 // exchange: nothing else is written between them; follow-ups queued meanwhile
-// ("AT+CNMA" for a message that arrived) go out once the attempt is over.
+// ("AT+CNMA" for a message that arrived) go out once the attempt is over, and
+// after a sent span once the send loop has recorded it.
 #include <cstring>
 #include <string>
 
@@ -84,7 +85,8 @@ struct Dialogue {
       ++modem.stats.sent_count;
       message_log(node->send_number, "SENT TO", "sentlog", d.body);
       DLOG(3, "Message was successfully sent.");
-      ch.complete();
+      // The send loop records the span before anything else goes to the modem.
+      ch.complete_before_follow_ups();
       return Step::sent;
     }
     if (outcome == 4) {  // congestion: waited out, no attempt used, no abort
@@ -148,8 +150,8 @@ int SendQueue::send_attempt_loop(sendqueue_node* node, const send_dialogue& d) {
   do {
     step = dialogue.attempt(node);
   } while (step == Step::retry);
-  channel_.complete();
   if (step == Step::sent) return 1;
+  channel_.complete();
   if (step == Step::give_up_silently) return -1;  // the modem stayed unable to send
   message_log(node->send_number, "FAILED TO", "faillog", d.body);
   return -1;

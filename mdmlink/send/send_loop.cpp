@@ -91,20 +91,29 @@ void SendQueue::sendqueue_message_failed(sendqueue_node* node) {
   sms_log(node->send_number, "FAILED TO", "faillog", node->sms_text ? node->sms_text : empty);
 }
 
+// The job's outcome is held on disk before the job leaves it: a kill in
+// between neither loses the outcome nor sends the job a second time.
 void SendQueue::sendqueue_front_done(int status) {
   sendqueue_node* front = sendqueue_front;
   MLOG_P(2, "Front node of queue done. Status: %d", status);
-  MLOG_P(4, "Send PJB to SMS Server.");
-  server_.request_pending_jobs();
-  if (!front) return;
-  if (front->msg_id > 0) {
-    const std::string report = wire::job_report(static_cast<unsigned int>(front->msg_id), front->api_job_stat);
-    MLOG_P(4, "Send message to SMS Server: [%s]", report.c_str());
-    server_.msgcore_send_message(report.c_str());
+  std::string report;
+  if (front && front->msg_id > 0) report = wire::job_report(static_cast<unsigned int>(front->msg_id), front->api_job_stat);
+  const bool held = !report.empty() && server_.hold_report(report.c_str());
+  if (front) {
+    sendqueue_front = front->next;
+    if (!sendqueue_front) sendqueue_rear = nullptr;
+    sendqueue_node_free(front);
   }
-  sendqueue_front = front->next;
-  if (!sendqueue_front) sendqueue_rear = nullptr;
-  sendqueue_node_free(front);
+  MLOG_P(4, "Send PJB to SMS Server.");
+  server_.request_pending_jobs(false);
+  if (!report.empty()) {
+    MLOG_P(4, "Send message to SMS Server: [%s]", report.c_str());
+    if (held) {
+      server_.resend_unsent_reports(true);
+    } else {
+      server_.msgcore_send_message(report.c_str());
+    }
+  }
   recipients_done = 0;
 }
 
@@ -154,10 +163,13 @@ int SendQueue::sendqueue_send_next() {
       continue;
     }
 
+    // The modem took the span; what waited for its exchange goes out once it
+    // is recorded (kept in memory, or on disk for the recipient or the job).
     ++front->span;
     if (front->span <= front->total_spans) {
       front->span_pos += front->last_span_len;
       front->last_span_len = 0;
+      channel_.run_follow_ups();
       continue;
     }
     // The recipient has the whole message.
@@ -175,9 +187,11 @@ int SendQueue::sendqueue_send_next() {
     if (recipients_done >= front->no_of_recp) {
       MLOG_D(2, "Call sendqueue_front_done");
       sendqueue_front_done(0);
+      channel_.run_follow_ups();
       return 1;
     }
     save_progress(front);
+    channel_.run_follow_ups();
     if (sendqueue_node_get_next_number(front) != 1) {
       MLOG_D(2,
              "Unable to access file for send numbers, removing job and marking remaining sends of "

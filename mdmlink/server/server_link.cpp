@@ -64,7 +64,7 @@ bool held_until_confirmed(const char* text) {
 
 }  // namespace
 
-int ServerLink::hold_report(const char* text) {
+int ServerLink::hold(const char* text) {
   if (!held_.hold(text)) {
     MLOG_D(2, "Reports kept for the SMS Server: %d, no room for more; report dropped: [%s]",
            static_cast<int>(HeldReports::kMaxReports), text);
@@ -78,7 +78,7 @@ int ServerLink::msgcore_send_message(const char* text) {
   // Behind reports kept earlier, in order.
   const bool earlier_ones_sent = resend_unsent_reports(true);
   const bool held = held_until_confirmed(text);
-  if (held && hold_report(text) < 0) return -1;
+  if (held && hold(text) < 0) return -1;
   if (earlier_ones_sent && send_datagram(text)) {
     if (held) held_.mark_first_unsent_sent();
     return 0;
@@ -109,8 +109,11 @@ void ServerLink::confirm_report(std::string_view report) {
          static_cast<int>(held_.held_count()), static_cast<int>(report.size()), report.data());
 }
 
-int ServerLink::request_pending_jobs() {
-  msgcore_send_message(wire::kPendingJobs);
+// The server takes "P_JB" whatever it still awaits; the held reports follow.
+int ServerLink::request_pending_jobs(bool then_held_reports) {
+  MLOG_D(3, "Send Message to SMS Server: [%s]", wire::kPendingJobs);
+  if (!send_datagram(wire::kPendingJobs)) MLOG_D(3, "Message to SMS Server failed.");
+  if (then_held_reports) resend_unsent_reports(true);
   return 0;
 }
 

@@ -24,8 +24,12 @@ class ServerLink {
   // not take), -1 failed and not kept. A job report or a received message is
   // held until the server confirms it, also when its send succeeded.
   int msgcore_send_message(const char* text);
-  // "P_JB": ready for the next job; the kept reports go first. 0.
-  int request_pending_jobs();
+  // "P_JB": ready for the next job; then, unless told otherwise, the held
+  // reports not sent yet. 0.
+  int request_pending_jobs(bool then_held_reports = true);
+  // Holds a job report or a received message to be sent later, in order
+  // (resend_unsent_reports); false, logged, when there is no room.
+  bool hold_report(const char* text) { return hold(text) > 0; }
   // Sends the held reports not sent yet, in order, until one fails; at most
   // once every few seconds unless `now` is set. True when none is left unsent.
   bool resend_unsent_reports(bool now = false);
@@ -39,7 +43,7 @@ class ServerLink {
 
  private:
   bool send_datagram(const char* text);
-  int hold_report(const char* text);
+  int hold(const char* text);
 
   int server_sockfd_ = -1;
   struct sockaddr_un cliAddr_domain_ {};

@@ -272,7 +272,7 @@ TEST_F(StoredReading, ServerAwayReportKeptAndMessageDeleted) {
   EXPECT_EQ(root_.count("Report kept to be sent again (1 kept): [" + kHelloDatagram + "]"), 1u);
   EXPECT_EQ(sink().take(), std::vector<std::string>{});  // the server is back: sent with the next report
   EXPECT_EQ(p().server.request_pending_jobs(), 0);
-  EXPECT_EQ(sink().take(), (std::vector<std::string>{kHelloDatagram, "P_JB"}));
+  EXPECT_EQ(sink().take(), (std::vector<std::string>{"P_JB", kHelloDatagram}));
 }
 
 TEST_F(StoredReading, IndexOutsideOneTo99QueuedButNeverRead) {

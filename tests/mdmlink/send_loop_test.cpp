@@ -256,6 +256,27 @@ TEST_F(SendLoopTest, ProgressIsKeptAfterEachFinishedRecipient) {
   EXPECT_FALSE(root_.exists(path));
 }
 
+// What waited for a sent span's exchange (the acknowledgement of a message
+// that arrived meanwhile) goes to the modem only once the span is recorded: a
+// kill in between must not find the recipient unrecorded, or a job whose
+// outcome is already held still on disk, and send to it again.
+TEST_F(SendLoopTest, FollowUpsOfASentSpanRunOnceItIsRecorded) {
+  const std::string path = "/tmp/job-13-0-2";
+  std::vector<std::string> on_disk_at_follow_up;
+  queue().ops.text_send = [&](sendqueue_node* node) {
+    p().channel.queue_follow_up("ack", [&] {
+      on_disk_at_follow_up.push_back(root_.read(path + ".progress") + "|" + (root_.exists(path) ? "job" : "") + "|" +
+                                     root_.read("/var/run/mdmlink_held_reports"));
+    });
+    return fake_send(node, false);
+  };
+  queue_job(13, {"5551", "5552"}, "Hello");
+  EXPECT_EQ(queue().sendqueue_send_next(), 1);
+  const std::string held = "534d53476170692031332030\n";  // "SMSGapi 13 0" in hexadecimal
+  EXPECT_EQ(on_disk_at_follow_up,
+            (std::vector<std::string>{"0 " + std::to_string(12 + 5 + 51) + "\n|job|", "||" + held}));
+}
+
 // A job reloaded after a restart goes on after the recipients its progress
 // records, with the outcome so far; a progress record that does not fit the
 // job is not used, and the job starts from its first recipient.

@@ -266,3 +266,20 @@ TEST_F(TextModeTest, MessageInsideAnAnswerIsReceivedOnce) {
   EXPECT_EQ(queue().textmode_sendsms(node("5551234", "hello")), -1);
   EXPECT_EQ(count_of(root_.syslog(), "recvlog: [RECV FROM] : +4917012345"), 4u);
 }
+
+// A message delivered inside a successful send answer is acknowledged only
+// after the send loop has recorded the span: the acknowledgement waits in the
+// channel's follow-ups until the loop runs them.
+TEST_F(TextModeTest, AcknowledgementOfAMessageInASentAnswerWaitsForTheSendLoop) {
+  const std::string cmt =
+      "+CMT: \"+4917012345\",,\"26/12/20,10:00:00+04\",145,4,0,0,\"+4917000000\",145,11\r\n"
+      "hello there\r\n";
+  modem_.script({FakeModem::answer(cmt + "\r\n+CMGS: 12\r\n\r\nOK")});
+  EXPECT_EQ(queue().textmode_sendsms(node("5551234", "hello")), 1);
+  EXPECT_EQ(count_of(root_.syslog(), "recvlog: [RECV FROM] : +4917012345"), 1u);
+  const std::vector<std::string> queued = p().channel.queued_follow_ups();
+  EXPECT_EQ(queued.size(), 1u);
+  p().channel.run_follow_ups();
+  EXPECT_TRUE(p().channel.queued_follow_ups().empty());
+  EXPECT_TRUE(sendtest::eventually([&] { return modem_.raw().find("AT+CNMA") != std::string::npos; })) << modem_.raw();
+}

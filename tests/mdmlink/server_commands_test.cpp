@@ -233,7 +233,8 @@ class ServerAway : public ServerCommands {
 constexpr const char* kHeld = "/var/run/mdmlink_held_reports";
 
 // A job's outcome and a received message exist nowhere else: kept while the
-// server is away and sent, first and in order, once it is back.
+// server is away and sent in order once it is back ("P_JB" does not wait for
+// them).
 TEST_F(ServerAway, ReportsAreKeptAndSentInOrderWhenTheServerIsBack) {
   server_down();
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 7 0"), 1);
@@ -244,7 +245,7 @@ TEST_F(ServerAway, ReportsAreKeptAndSentInOrderWhenTheServerIsBack) {
 
   server_up();
   EXPECT_EQ(p().server.request_pending_jobs(), 0);
-  EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 7 0", received_, "P_JB"}));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 7 0", received_}));
   EXPECT_EQ(p().server.msgcore_send_message("SMSGapi 8 1"), 0);
   EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 8 1"}));
   EXPECT_EQ(p().server.msgcore_send_message("P_JB"), 0);
