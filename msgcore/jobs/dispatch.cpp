@@ -12,6 +12,7 @@
 #include "msgcore/core/state.h"
 #include "msgcore/jobs/broadcast_dispatch.h"
 #include "msgcore/jobs/job_file.h"
+#include "msgcore/jobs/job_handover.h"
 #include "msgcore/jobs/pending_row.h"
 #include "msgcore/jobs/send_request.h"
 
@@ -33,18 +34,24 @@ bool take_next_row() {
   return false;
 }
 
-void delete_row(const PendingRow& row) {
+}  // namespace
+
+bool delete_pending_row(const PendingRow& row) {
   if (exec_sql("delete from job_table where rowid in (select rowid from job_table where (job_header = ? AND "
                "priority = ? AND modem_index = ? AND dt_time = ?) limit 1)",
-               {row.header, row.priority, row.modem_index, row.stamp}, 2) != 1) {
-    return;
+               {row.header, row.priority, row.modem_index, row.stamp}, 2) != 1 ||
+      sql_rows_changed() == 0) {
+    return false;
   }
   count_deleted_row(row.modem_index, row.priority);
   if (g_jobs.db_full != 0) {
     platform::unlink(kJobFullMarker);
     g_jobs.db_full = 0;
   }
+  return true;
 }
+
+namespace {
 
 // A stored send request; true when its job went out.
 bool dispatch_send_request(const PendingRow& row, int for_http_client) {
@@ -69,14 +76,21 @@ void create_job_from_pending_jobs(int for_http_client) {
     g_srv.filename_to_mdmlink[0] = '\0';  // the name of this row's job, once it has one
     SLOG_D(5, "Stored job: [%s], priority %d, stored %s", row.header.c_str(), row.priority, row.stamp.c_str());
     bool handed = false;
+    // A server killed between the hand-over and the deletion below must not
+    // leave the row to be sent a second time: the hand-over keeps its origin.
+    handover_origin(for_http_client == 0 ? &row : nullptr);
     if (!row.unusable && (row.kind == RowKind::api_send || row.kind == RowKind::web_send)) {
       handed = dispatch_send_request(row, for_http_client);
     } else if (!row.unusable) {
       BroadcastDispatch d = dispatch_broadcast(row, for_http_client);
-      if (d == BroadcastDispatch::keep_row) return;
+      if (d == BroadcastDispatch::keep_row) {
+        handover_origin(nullptr);
+        return;
+      }
       handed = d == BroadcastDispatch::handed;
     }
-    delete_row(row);
+    handover_origin(nullptr);
+    delete_pending_row(row);
     if (handed) return;
   }
   if (for_http_client != 0) {

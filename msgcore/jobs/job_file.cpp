@@ -133,6 +133,8 @@ int exec_sql(const char* statement, std::initializer_list<SqlValue> values, int 
 
 int exec_sql(const char* statement, int handler) { return exec_sql(statement, {}, handler); }
 
+int sql_rows_changed() { return g_db == nullptr ? 0 : sqlite3_changes(g_db); }
+
 int init_hp_jobexist() {
   g_jobs.hp_jobs[0] = 0;
   int id = shmget(platform::ipc_key(kHpJobexistKey), kHpJobexistSize, IPC_CREAT | 0777);

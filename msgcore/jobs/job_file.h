@@ -62,6 +62,8 @@ struct SqlValue {
 // that stops the statement counts as a failure).
 int exec_sql(const char* statement, std::initializer_list<SqlValue> values, int handler);
 int exec_sql(const char* statement, int handler);
+// Rows that the last statement changed.
+int sql_rows_changed();
 // Result of the count reader (handler 1).
 extern long exec_sql_count_result;
 

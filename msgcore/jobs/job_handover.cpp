@@ -11,13 +11,15 @@
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
 #include "msgcore/core/state.h"
+#include "msgcore/jobs/dispatch.h"
 
 namespace {
 
 constexpr const char* kSource = "msgcore";
 constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
 // The announcements not yet seen taken, kept across a restart of the server:
-// one line each, the job path, a tab, the datagram in hexadecimal.
+// one line each, the job path, a tab, the datagram in hexadecimal and, for a
+// job made of a stored row, a tab and the row (origin_key).
 constexpr const char* kHandedJobs = "/var/run/mdmlink_handed_jobs";
 
 // A job not taken this long after its announcement is announced again: the
@@ -33,12 +35,52 @@ struct Handover {
   std::string datagram;  // as sent, its zero bytes included
   double sent_at = 0;    // logical seconds
   int repeats = 0;       // announcements again since the first
+  std::string origin;    // the stored row it was made of (origin_key), or empty
 };
 
 double repeat_wait(const Handover& h) { return kRepeatAfter * (1 << std::min(h.repeats, kMaxDoublings)); }
 std::vector<Handover> g_handed;  // sent, not yet seen taken
 std::deque<Handover> g_held;     // not taken by a stopped mdmlink: sent again
 bool g_loaded = false;
+std::string g_origin;  // of the jobs handed now
+
+std::string hex_of(const std::string& bytes) {
+  std::string out;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+std::string bytes_of(const char* hex) {
+  std::string out;
+  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
+    unsigned v = 0;
+    if (std::sscanf(p, "%2x", &v) != 1) break;
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+// A row as the hand-over list keeps it: its header and time stamp in
+// hexadecimal (they may hold anything), its priority and modem index.
+std::string origin_key(const PendingRow& row) {
+  return hex_of(row.header) + " " + std::to_string(row.priority) + " " + std::to_string(row.modem_index) + " " +
+         hex_of(row.stamp);
+}
+
+bool origin_row(const std::string& key, PendingRow* row) {
+  char header[1200] = {0}, stamp[200] = {0};
+  if (key.size() >= sizeof header ||
+      std::sscanf(key.c_str(), "%1199s %d %d %199s", header, &row->priority, &row->modem_index, stamp) != 4) {
+    return false;
+  }
+  row->header = bytes_of(header);
+  row->stamp = bytes_of(stamp);
+  return !row->header.empty();
+}
 
 std::vector<std::string> unfinished_jobs() {
   std::vector<std::string> out;
@@ -61,8 +103,8 @@ bool listed(const std::vector<std::string>& list, const std::string& path) {
 }
 
 void save_one(FILE* f, const Handover& h) {
-  std::fprintf(f, "%s\t", h.job_path.c_str());
-  for (unsigned char c : h.datagram) std::fprintf(f, "%02x", c);
+  std::fprintf(f, "%s\t%s", h.job_path.c_str(), hex_of(h.datagram).c_str());
+  if (!h.origin.empty()) std::fprintf(f, "\t%s", h.origin.c_str());
   std::fputc('\n', f);
 }
 
@@ -84,18 +126,19 @@ void load() {
   g_loaded = true;
   FILE* f = platform::fopen(kHandedJobs, "r");
   if (f == nullptr) return;
-  char line[1400];
+  char line[2400];
   while (std::fgets(line, sizeof line, f) != nullptr) {
     line[std::strcspn(line, "\n")] = '\0';
     char* tab = std::strchr(line, '\t');
     if (tab == nullptr || tab == line) continue;
     *tab = '\0';
-    Handover h{line, ""};
-    for (const char* p = tab + 1; p[0] != '\0' && p[1] != '\0'; p += 2) {
-      unsigned v = 0;
-      if (std::sscanf(p, "%2x", &v) != 1) break;
-      h.datagram.push_back(static_cast<char>(v));
+    Handover h{line, "", 0, 0, ""};
+    char* origin = std::strchr(tab + 1, '\t');
+    if (origin != nullptr) {
+      *origin = '\0';
+      h.origin = origin + 1;
     }
+    h.datagram = bytes_of(tab + 1);
     if (!h.datagram.empty()) g_handed.push_back(h);
   }
   std::fclose(f);
@@ -114,9 +157,21 @@ void forget_taken(const std::vector<std::string>& unfinished) {
 long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path) {
   load();
   forget_taken(unfinished_jobs());
-  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size), platform::now()});
+  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size), platform::now(), 0, g_origin});
   save();
   return send_to_mdmlink(datagram, size);
+}
+
+void handover_origin(const PendingRow* row) { g_origin = row == nullptr ? "" : origin_key(*row); }
+
+void handover_finish_stored_dispatches() {
+  load();
+  for (const auto& h : g_handed) {
+    PendingRow row;
+    if (h.origin.empty() || !origin_row(h.origin, &row) || !delete_pending_row(row)) continue;
+    SLOG_D(3, "Stored job handed to mdmlink before the server stopped; taken off the job database: [%s]",
+           row.header.c_str());
+  }
 }
 
 void handover_repeat_unanswered() {
@@ -155,6 +210,9 @@ bool handover_resend_held() {
   g_held.pop_front();
   SLOG_D(5, "Send message to MDMLINK again: [%s]", h.job_path.c_str());
   g_srv.dispatch_busy = 1;
+  const std::string origin = g_origin;
+  g_origin = h.origin;
   hand_job_to_mdmlink(h.datagram.data(), h.datagram.size(), h.job_path.c_str());
+  g_origin = origin;
   return true;
 }

@@ -8,8 +8,18 @@
 
 #include <cstddef>
 
+#include "msgcore/jobs/pending_row.h"
+
 // Sends a job announcement to mdmlink and keeps it; the result of the send.
 long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path);
+
+// The stored row that the jobs handed from now on are made of (nullptr: none).
+// It is kept with their announcements, so that a server stopped before it
+// deleted the row does not send the row's job a second time.
+void handover_origin(const PendingRow* row);
+// At start-up, before anything is dispatched: deletes the stored rows whose
+// jobs an earlier server handed to mdmlink.
+void handover_finish_stored_dispatches();
 
 // After mdmlink was started again (by this server or, at start-up, after an
 // earlier server): holds the announcements whose jobs the stopped process

@@ -71,6 +71,7 @@ int msgcore_main(int, char**) {
   g_srv.international_dialing_limit = read_international_dialing_limit();
   if (init_sqlite() != 0 || init_hp_jobexist() != 0) shutdown_server();
   init_job_counters();
+  handover_finish_stored_dispatches();
   if (!create_server_sockets()) return 0;
   std::fprintf(stderr,
                "debug: %s: %d: %s: sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, "

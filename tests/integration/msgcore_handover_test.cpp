@@ -2,6 +2,8 @@
 // mdmlink gets it (the dead one never listed it as unfinished), whether the
 // server restarts mdmlink itself or the server was killed too and started again.
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +17,34 @@ namespace msgcore_test {
 namespace {
 
 using harness::Sandbox;
+
+std::string hex_of(const std::string& bytes) {
+  std::string out;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+// Runs one statement on the sandbox's job database; the first column of its
+// last row, or "" when it has none.
+std::string on_job_database(const Sandbox& box, const std::string& statement) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open(box.path("/var/Jobs/PendingJobs.db").c_str(), &db) == SQLITE_OK) {
+    sqlite3_exec(
+        db, statement.c_str(),
+        [](void* out, int, char** columns, char**) {
+          *static_cast<std::string*>(out) = columns[0] != nullptr ? columns[0] : "";
+          return 0;
+        },
+        &value, nullptr);
+  }
+  sqlite3_close(db);
+  return value;
+}
 
 // Running: there and not a zombie.
 bool alive(int pid) {
@@ -117,6 +147,33 @@ TEST_F(HandoverTest, JobNotTakenIsAnnouncedAgainUntilMdmlinkListsIt) {
   while (port.receive(&again, 0.2)) {
   }
   EXPECT_FALSE(port.receive(&again, 4)) << "announced again after it was taken: " << again;
+}
+
+// A server killed after it handed a stored job to mdmlink and before it
+// deleted the job's row: the next server finds the row named with the handed
+// job and deletes it, so that the job is not made and sent a second time.
+TEST_F(HandoverTest, StoredRowOfAJobHandedBeforeTheServerStoppedIsDeleted) {
+  ASSERT_EQ(::mkdir(box_.path("/var/Jobs").c_str(), 0755), 0);
+  on_job_database(box_,
+                  "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER,  "
+                  "dt_time datetime, job_data varchar(5120));"
+                  "insert into job_table values ('send-sms api /tmp/apireq-6-0-2', 0, 2, '26/12/21:05:30:00', "
+                  "'tester)|(0)|(4)|(once)|(NUMBER:10:5550123^|^)|(NAME:0:)|(GROUP:0:');"
+                  "insert into job_table values ('send-sms api /tmp/apireq-7-0-2', 0, 2, '26/12/21:05:30:01', "
+                  "'tester)|(0)|(5)|(still)|(NUMBER:10:5550124^|^)|(NAME:0:)|(GROUP:0:');");
+  const std::string job = "/tmp/smsjobHanded-6-0-2";
+  box_.write_file(job, "a job file");
+  const std::string origin = hex_of("send-sms api /tmp/apireq-6-0-2") + " 2 0 " + hex_of("26/12/21:05:30:00");
+  box_.write_file("/var/run/mdmlink_handed_jobs",
+                  job + "\t" + hex_of("api " + job + std::string(1, '\0')) + "\t" + origin + "\n");
+  start_server(true);
+  EXPECT_EQ(log_count("Stored job handed to mdmlink before the server stopped; taken off the job database: "
+                      "[send-sms api /tmp/apireq-6-0-2]"),
+            1u)
+      << log();
+  EXPECT_EQ(on_job_database(box_, "select count(*) from job_table"), "1");
+  EXPECT_EQ(on_job_database(box_, "select job_header from job_table"), "send-sms api /tmp/apireq-7-0-2");
+  EXPECT_NE(box_.read_file("/var/run/mdmlink_handed_jobs").find(job), std::string::npos);  // still held
 }
 
 // A server killed right after it started mdmlink again, before the child
