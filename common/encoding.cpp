@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -289,6 +290,27 @@ int hex_to_bytes(const char* hex, int length, char* out, int out_size) {
   std::memset(out, 0, static_cast<size_t>(out_size));
   for (int i = 0; i < count; ++i) out[i] = static_cast<char>(hex_pair_value(hex + 2 * i));
   return count;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  return out;
+}
+
+std::string bytes_of_hex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+      break;
+    out.push_back(static_cast<char>(hex_digit_value(hex[i]) * 16 + hex_digit_value(hex[i + 1])));
+  }
+  return out;
 }
 
 int bytes_to_hex(const unsigned char* bytes, int count, char* out, int out_size) {

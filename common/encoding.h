@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // The two 7-bit codes: the GSM 7-bit default alphabet with its extension table
 // ("3gpp"), or plain ASCII ("pccp437", also for any other value).
@@ -30,3 +32,7 @@ int hex_digit_value(char c);
 int hex_pair_value(const char* text);
 int hex_to_bytes(const char* hex, int length, char* out, int out_size);
 int bytes_to_hex(const unsigned char* bytes, int count, char* out, int out_size);
+// Two lower-case hexadecimal digits a byte.
+std::string hex_of(std::string_view bytes);
+// The bytes of hexadecimal pairs, up to the first pair that is not one.
+std::string bytes_of_hex(std::string_view hex);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/encoding.h"
 #include "common/platform.h"
@@ -18,11 +19,9 @@ std::vector<std::string> read(const char* path, std::size_t max_entries) {
   ScopedFile f(platform::fopen(path, "r"));
   if (!f) return entries;
   char line[kLineMax + 1];
-  std::vector<char> bytes(kEntryMax + 1);
   while (entries.size() < max_entries && std::fgets(line, sizeof line, f.get()) != nullptr) {
-    const int length = static_cast<int>(std::strcspn(line, "\r\n"));
-    const int n = hex_to_bytes(line, length, bytes.data(), static_cast<int>(bytes.size()));
-    if (n > 0) entries.emplace_back(bytes.data(), static_cast<std::size_t>(n));
+    std::string entry = bytes_of_hex(std::string_view(line, std::strcspn(line, "\r\n")));
+    if (!entry.empty()) entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -36,13 +35,8 @@ bool write(const char* path, const std::vector<std::string>& entries) {
   {
     ScopedFile f(platform::fopen(temporary.c_str(), "w"));
     if (!f) return false;
-    std::vector<char> hex(kLineMax + 1);
     for (const std::string& e : entries) {
-      if (e.size() > kEntryMax ||
-          bytes_to_hex(reinterpret_cast<const unsigned char*>(e.data()), static_cast<int>(e.size()), hex.data(),
-                       static_cast<int>(hex.size())) != 0)
-        continue;
-      std::fprintf(f.get(), "%s\n", hex.data());
+      if (e.size() <= kEntryMax) std::fprintf(f.get(), "%s\n", hex_of(e).c_str());
     }
     if (!f.close()) return false;
   }

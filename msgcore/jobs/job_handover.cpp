@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/encoding.h"
 #include "common/platform.h"
 #include "msgcore/core/sockets.h"
 #include "msgcore/core/srvlog.h"
@@ -44,26 +45,6 @@ std::deque<Handover> g_held;     // not taken by a stopped mdmlink: sent again
 bool g_loaded = false;
 std::string g_origin;  // of the jobs handed now
 
-std::string hex_of(const std::string& bytes) {
-  std::string out;
-  char pair[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", c);
-    out += pair;
-  }
-  return out;
-}
-
-std::string bytes_of(const char* hex) {
-  std::string out;
-  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
-    unsigned v = 0;
-    if (std::sscanf(p, "%2x", &v) != 1) break;
-    out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
-
 // A row as the hand-over list keeps it: its header and time stamp in
 // hexadecimal (they may hold anything), its priority and modem index.
 std::string origin_key(const PendingRow& row) {
@@ -77,8 +58,8 @@ bool origin_row(const std::string& key, PendingRow* row) {
       std::sscanf(key.c_str(), "%1199s %d %d %199s", header, &row->priority, &row->modem_index, stamp) != 4) {
     return false;
   }
-  row->header = bytes_of(header);
-  row->stamp = bytes_of(stamp);
+  row->header = bytes_of_hex(header);
+  row->stamp = bytes_of_hex(stamp);
   return !row->header.empty();
 }
 
@@ -138,7 +119,7 @@ void load() {
       *origin = '\0';
       h.origin = origin + 1;
     }
-    h.datagram = bytes_of(tab + 1);
+    h.datagram = bytes_of_hex(tab + 1);
     if (!h.datagram.empty()) g_handed.push_back(h);
   }
   std::fclose(f);

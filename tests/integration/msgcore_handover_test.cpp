@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/encoding.h"
 #include "tests/integration/msgcore_support.h"
 #include "tests/integration/send_gateway.h"
 
@@ -17,16 +18,6 @@ namespace msgcore_test {
 namespace {
 
 using harness::Sandbox;
-
-std::string hex_of(const std::string& bytes) {
-  std::string out;
-  char pair[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", c);
-    out += pair;
-  }
-  return out;
-}
 
 // Runs one statement on the sandbox's job database; the first column of its
 // last row, or "" when it has none.

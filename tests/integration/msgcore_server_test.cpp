@@ -361,20 +361,27 @@ namespace {
 
 using harness::Sandbox;
 
-class ServerPeersTest : public ServerFixture {};
+class ServerPeersTest : public ServerFixture {
+ protected:
+  // One datagram to the server's socket for mdmlink, as mdmlink sends it.
+  bool to_server(const std::string& datagram) {
+    int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    struct sockaddr_un a;
+    std::memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
+    const ssize_t sent =
+        ::sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+    ::close(s);
+    return sent == static_cast<ssize_t>(datagram.size());
+  }
+};
 
 TEST_F(ServerPeersTest, ReceivedMessageIsForwardedToTheInboxWriter) {
   harness::DatagramSink inbox(box_, "/var/run/INBOXSQL_SMS");
   start_server();
   const std::string smsg = "SMSG0^|^+15551234^|^26/12/20^|^10:11:12^|^hello ^ and |^|^0^|^";
-  int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  struct sockaddr_un a;
-  std::memset(&a, 0, sizeof a);
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(::sendto(s, smsg.c_str(), smsg.size(), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a),
-            static_cast<ssize_t>(smsg.size()));
-  ::close(s);
+  ASSERT_TRUE(to_server(smsg));
   std::string header, text;
   ASSERT_TRUE(inbox.receive(&header, 10));
   ASSERT_EQ(header.size(), 8u);
@@ -398,16 +405,10 @@ TEST_F(ServerPeersTest, JobReportsAndOtherDatagramsGoToTheMessageProcessor) {
       {"WXYZsomething", "(SMSG) Send message to message processor. buff[4]: [something], TRIGGER_FROM_MDMLINK. Full buff: [WXYZsomething]"},
       {"ab", "(SMSG) Send message to message processor. buff[4]: [], TRIGGER_FROM_MDMLINK. Full buff: [ab]"},
   };
-  int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  struct sockaddr_un a;
-  std::memset(&a, 0, sizeof a);
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
   for (const Case& c : cases) {
-    ASSERT_GT(::sendto(s, c.datagram, std::strlen(c.datagram), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(to_server(c.datagram));
     EXPECT_TRUE(wait_log(c.logged, 5)) << c.datagram;
   }
-  ::close(s);
 }
 
 // mdmlink holds every job report and received message until the server
@@ -425,14 +426,7 @@ TEST_F(ServerPeersTest, ReportsAreConfirmedAndARepeatedMessageIsStoredOnce) {
   box_.write_file("/var/config/api_stat.st", status_file);
   start_server();
   const std::string smsg = "SMSG0^|^+15551234^|^26/12/20^|^10:11:12^|^twice^|^0^|^";
-  int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  struct sockaddr_un a;
-  std::memset(&a, 0, sizeof a);
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, box_.path("/var/run/UNIXSOCKET").c_str(), sizeof a.sun_path - 1);
-  auto report = [&](const std::string& datagram) {
-    ASSERT_GT(::sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
-  };
+  auto report = [&](const std::string& datagram) { ASSERT_TRUE(to_server(datagram)); };
   auto next_confirmation = [&] {
     for (std::string d; modem.receive(&d, 10);) {
       if (d.compare(0, 17, "cmd report_taken ") == 0) return d;
@@ -462,7 +456,6 @@ TEST_F(ServerPeersTest, ReportsAreConfirmedAndARepeatedMessageIsStoredOnce) {
   report(smsg);
   EXPECT_EQ(next_confirmation(), "cmd report_taken " + smsg);
   EXPECT_FALSE(inbox.receive(&header, 1)) << "stored again by the next server";
-  ::close(s);
   EXPECT_EQ(log_count("Received message taken already, sent again by mdmlink; not stored again"), 1u);
 }
 
