@@ -394,7 +394,9 @@ std::string Modem::te_data(const Deliver& d, int* length) const {
   Alphabet a = alphabet_of(d.dcs);
   if (d.has_udh) {  // with a header the whole user data goes as hexadecimal text, length in octets
     size_t hdr = d.udh.size() + 1;
-    Bytes ud = {static_cast<uint8_t>(d.udh.size())};
+    Bytes ud;
+    ud.reserve(hdr + d.septets.size() + 1);
+    ud.push_back(static_cast<uint8_t>(d.udh.size()));
     ud.insert(ud.end(), d.udh.begin(), d.udh.end());
     if (a == Alphabet::kGsm7) {
       int fill = static_cast<int>(((hdr * 8 + 6) / 7) * 7 - hdr * 8);
