@@ -98,7 +98,7 @@ void SendQueue::sendqueue_front_done(int status) {
   MLOG_P(2, "Front node of queue done. Status: %d", status);
   std::string report;
   if (front && front->msg_id > 0) report = wire::job_report(static_cast<unsigned int>(front->msg_id), front->api_job_stat);
-  const bool held = !report.empty() && server_.hold_report(report.c_str());
+  const bool held = !report.empty() && server_.hold_report(report.c_str(), front->filename);
   if (front) {
     sendqueue_front = front->next;
     if (!sendqueue_front) sendqueue_rear = nullptr;

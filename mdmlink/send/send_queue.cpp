@@ -523,6 +523,14 @@ void SendQueue::sendqueue_jobs_add_all_unfinished_jobs_file() {
     MLOG_D(5, "Read entry, now parse it.");
     sendqueue_node_clear(node);
     copy_limited(node->filename, sizeof node->filename, line, std::strlen(line));
+    // Ended by a process stopped before it took the job off the list: its
+    // outcome is held for the server, and its recipients have the message.
+    if (server_.holds_outcome_of(node->filename)) {
+      MLOG_D(3, "Job finished before the restart, its outcome held; not sent again: [%s]", node->filename);
+      sendqueue_jobs_remove_file(node);
+      free_node_memory(node);
+      continue;
+    }
 
     std::vector<std::string> fields = name_fields(line);
     int numbers = static_cast<int>(fields.size()) - 1;

@@ -15,12 +15,18 @@ bool HeldReports::make_room() {
   return true;
 }
 
-bool HeldReports::hold(const std::string& report) {
+bool HeldReports::hold(const std::string& report, const std::string& job) {
   read_list();
   if (report.empty() || !make_room()) return false;
-  reports_.push_back({report, false});
+  reports_.push_back({report, false, job});
   write_list();
   return true;
+}
+
+bool HeldReports::holds_outcome_of(std::string_view job) {
+  read_list();
+  return !job.empty() &&
+         std::any_of(reports_.begin(), reports_.end(), [&](const Report& r) { return r.job == job; });
 }
 
 const std::string* HeldReports::first_unsent() {
@@ -59,14 +65,19 @@ bool HeldReports::confirm(std::string_view report) {
   return true;
 }
 
+// On disk a report is its text, and for a job's outcome a zero byte and the
+// job file (a report never holds a zero byte).
 void HeldReports::read_list() {
   if (loaded_) return;
   loaded_ = true;
-  for (std::string& text : hex_lines::read(path_, kMaxReports)) reports_.push_back({std::move(text), false});
+  for (const std::string& entry : hex_lines::read(path_, kMaxReports)) {
+    const std::size_t zero = entry.find('\0');
+    reports_.push_back({entry.substr(0, zero), false, zero == std::string::npos ? "" : entry.substr(zero + 1)});
+  }
 }
 
 void HeldReports::write_list() const {
-  std::vector<std::string> texts;
-  for (const Report& r : reports_) texts.push_back(r.text);
-  hex_lines::write(path_, texts);  // on failure the old list stays as it was
+  std::vector<std::string> entries;
+  for (const Report& r : reports_) entries.push_back(r.job.empty() ? r.text : r.text + '\0' + r.job);
+  hex_lines::write(path_, entries);  // on failure the old list stays as it was
 }

@@ -24,8 +24,11 @@ class HeldReports {
   bool none_held() { return read_list(), reports_.empty(); }
   std::size_t held_count() { return read_list(), reports_.size(); }
   // Holds a report behind the others, not sent yet; false when the list is
-  // full of reports not sent yet (nothing held).
-  bool hold(const std::string& report);
+  // full of reports not sent yet (nothing held). A job's outcome names the
+  // job file, which then counts as finished until the report is confirmed.
+  bool hold(const std::string& report, const std::string& job = "");
+  // True when a held report is the outcome of this job file.
+  bool holds_outcome_of(std::string_view job);
   // The oldest report not sent yet; nullptr when every held one went out.
   const std::string* first_unsent();
   // Marks that report as sent (it stays held until the server confirms it).
@@ -40,6 +43,7 @@ class HeldReports {
   struct Report {
     std::string text;
     bool sent = false;
+    std::string job;  // the job file whose outcome it is, or empty
   };
   void read_list();
   void write_list() const;

@@ -64,8 +64,8 @@ bool held_until_confirmed(const char* text) {
 
 }  // namespace
 
-int ServerLink::hold(const char* text) {
-  if (!held_.hold(text)) {
+int ServerLink::hold(const char* text, const char* job_path) {
+  if (!held_.hold(text, job_path)) {
     MLOG_D(2, "Reports kept for the SMS Server: %d, no room for more; report dropped: [%s]",
            static_cast<int>(HeldReports::kMaxReports), text);
     return -1;

@@ -28,8 +28,11 @@ class ServerLink {
   // reports not sent yet. 0.
   int request_pending_jobs(bool then_held_reports = true);
   // Holds a job report or a received message to be sent later, in order
-  // (resend_unsent_reports); false, logged, when there is no room.
-  bool hold_report(const char* text) { return hold(text) > 0; }
+  // (resend_unsent_reports); false, logged, when there is no room. A job's
+  // outcome names its job file.
+  bool hold_report(const char* text, const char* job_path = "") { return hold(text, job_path) > 0; }
+  // True while the outcome of this job file waits for the server's confirmation.
+  bool holds_outcome_of(const char* job_path) { return held_.holds_outcome_of(job_path); }
   // Sends the held reports not sent yet, in order, until one fails; at most
   // once every few seconds unless `now` is set. True when none is left unsent.
   bool resend_unsent_reports(bool now = false);
@@ -43,7 +46,7 @@ class ServerLink {
 
  private:
   bool send_datagram(const char* text);
-  int hold(const char* text);
+  int hold(const char* text, const char* job_path = "");
 
   int server_sockfd_ = -1;
   struct sockaddr_un cliAddr_domain_ {};

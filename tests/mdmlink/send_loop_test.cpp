@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/encoding.h"
 #include "common/platform.h"
 #include "mdmlink/send/send_queue.h"
+#include "mdmlink/server/held_reports.h"
 #include "tests/mdmlink/send_test_support.h"
 
 namespace {
@@ -272,7 +274,7 @@ TEST_F(SendLoopTest, FollowUpsOfASentSpanRunOnceItIsRecorded) {
   };
   queue_job(13, {"5551", "5552"}, "Hello");
   EXPECT_EQ(queue().sendqueue_send_next(), 1);
-  const std::string held = "534d53476170692031332030\n";  // "SMSGapi 13 0" in hexadecimal
+  const std::string held = hex_of("SMSGapi 13 0" + std::string(1, '\0') + path) + "\n";  // the outcome and its job
   EXPECT_EQ(on_disk_at_follow_up,
             (std::vector<std::string>{"0 " + std::to_string(12 + 5 + 51) + "\n|job|", "||" + held}));
 }
@@ -313,5 +315,29 @@ TEST_F(SendLoopTest, ReloadedJobGoesOnAfterItsFinishedRecipients) {
     EXPECT_EQ(reports_.take(), (std::vector<std::string>{"P_JB", c.report}));
     EXPECT_FALSE(root_.exists(path + ".progress"));
     EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), "");
+    p().server.confirm_report(c.report);  // the next case's job has the same name
   }
+}
+
+// A process stopped after it held a job's outcome and before it took the job
+// off its list: the next one finds the outcome held and does not send the job
+// again; a job whose outcome is not held is sent as before.
+TEST_F(SendLoopTest, JobWhoseOutcomeIsHeldIsNotSentAgainAfterARestart) {
+  const std::string done = "/tmp/job-14-0-2", open = "/tmp/job-15-0-2";
+  write_job(done, 1, 0, "Hello", {"5551"});
+  write_job(open, 1, 0, "Hello", {"5552"});
+  root_.write("/var/run/unfinished_jobs", done + "\n" + open + "\n");
+  {
+    HeldReports left_by_the_stopped_process("/var/run/mdmlink_held_reports");
+    ASSERT_TRUE(left_by_the_stopped_process.hold("SMSGapi 14 0", done));
+  }
+  queue().sendqueue_jobs_add_all_unfinished_jobs_file();
+  EXPECT_FALSE(root_.exists(done));
+  EXPECT_EQ(root_.read("/var/run/unfinished_jobs"), open + "\n");
+  EXPECT_NE(root_.syslog().find("Job finished before the restart, its outcome held; not sent again: [" + done + "]"),
+            std::string::npos);
+  ASSERT_NE(queue().sendqueue_front, nullptr);
+  queue().sendqueue_send_next();
+  EXPECT_EQ(numbers_sent(), std::vector<std::string>{"5552/1"});
+  EXPECT_EQ(queue().sendqueue_front, nullptr);
 }
