@@ -21,7 +21,6 @@ class HeldReports {
   // and nothing says the server took them.
   explicit HeldReports(const char* path) : path_(path) {}
 
-  bool none_held() { return read_list(), reports_.empty(); }
   std::size_t held_count() { return read_list(), reports_.size(); }
   // Holds a report behind the others, not sent yet; false when the list is
   // full of reports not sent yet (nothing held). A job's outcome names the

@@ -133,14 +133,19 @@ void forget_taken(const std::vector<std::string>& unfinished) {
   g_handed.swap(left);
 }
 
+// Keeps the announcement (with the stored row it was made of) and sends it.
+long hand_over(const std::string& job_path, const std::string& datagram, const std::string& origin) {
+  load();
+  forget_taken(unfinished_jobs());
+  g_handed.push_back({job_path, datagram, platform::now(), 0, origin});
+  save();
+  return send_to_mdmlink(datagram.data(), datagram.size());
+}
+
 }  // namespace
 
 long hand_job_to_mdmlink(const void* datagram, size_t size, const char* job_path) {
-  load();
-  forget_taken(unfinished_jobs());
-  g_handed.push_back({job_path, std::string(static_cast<const char*>(datagram), size), platform::now(), 0, g_origin});
-  save();
-  return send_to_mdmlink(datagram, size);
+  return hand_over(job_path, std::string(static_cast<const char*>(datagram), size), g_origin);
 }
 
 void handover_origin(const PendingRow* row) { g_origin = row == nullptr ? "" : origin_key(*row); }
@@ -191,9 +196,6 @@ bool handover_resend_held() {
   g_held.pop_front();
   SLOG_D(5, "Send message to MDMLINK again: [%s]", h.job_path.c_str());
   g_srv.dispatch_busy = 1;
-  const std::string origin = g_origin;
-  g_origin = h.origin;
-  hand_job_to_mdmlink(h.datagram.data(), h.datagram.size(), h.job_path.c_str());
-  g_origin = origin;
+  hand_over(h.job_path, h.datagram, h.origin);
   return true;
 }
